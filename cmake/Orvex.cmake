@@ -1,0 +1,80 @@
+# Shared build rules for the wallet's modules.
+#
+# orvex_module(<name> [DEPS <targets>...] [PUBLIC_LIBS <libs>...] [TEST_LIBS <libs>...])
+#
+# Builds src/<name>/ as the static library orvex_<name> from every *.cpp that is not a
+# test (*_test.cpp) or a fuzz target (*_fuzz.cpp). Tests go into one GoogleTest binary,
+# orvex_<name>_test, registered with CTest under the label "unit". Each *_fuzz.cpp becomes
+# a libFuzzer binary fuzz_<stem> when the tree is configured with ORVEX_FUZZ.
+
+set(ORVEX_WARNINGS -Wall -Wextra -Wpedantic)
+
+function(orvex_compile_options target)
+  if(NOT ORVEX_FUZZ)
+    target_compile_options(${target} PRIVATE ${ORVEX_WARNINGS})
+    if(ORVEX_WERROR)
+      target_compile_options(${target} PRIVATE -Werror)
+    endif()
+  endif()
+endfunction()
+
+if(ORVEX_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(ORVEX_FUZZ)
+  # clang builds the fuzz targets against g++'s standard library; the macro lets clang 16
+  # accept libstdc++ 12's <expected>.
+  add_compile_options(-D__cpp_concepts=202002L -Wno-builtin-macro-redefined
+                      -fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address)
+  add_custom_target(orvex_fuzz)
+endif()
+
+function(orvex_module name)
+  cmake_parse_arguments(ARG "" "" "DEPS;PUBLIC_LIBS;TEST_LIBS;EXCLUDE" ${ARGN})
+  file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(lib_sources)
+  set(test_sources)
+  set(fuzz_sources)
+  foreach(src ${all_sources})
+    get_filename_component(file ${src} NAME)
+    if(file IN_LIST ARG_EXCLUDE)
+      continue()
+    elseif(file MATCHES "_test\\.cpp$")
+      list(APPEND test_sources ${src})
+    elseif(file MATCHES "_fuzz\\.cpp$")
+      list(APPEND fuzz_sources ${src})
+    else()
+      list(APPEND lib_sources ${src})
+    endif()
+  endforeach()
+
+  set(lib orvex_${name})
+  add_library(${lib} STATIC ${lib_sources})
+  target_include_directories(${lib} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${lib} PUBLIC ${ARG_DEPS} ${ARG_PUBLIC_LIBS})
+  orvex_compile_options(${lib})
+
+  if(ORVEX_FUZZ)
+    foreach(src ${fuzz_sources})
+      get_filename_component(stem ${src} NAME_WE)
+      string(REGEX REPLACE "_fuzz$" "" stem ${stem})
+      add_executable(fuzz_${stem} ${src})
+      target_link_libraries(fuzz_${stem} PRIVATE ${lib})
+      target_link_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer,address)
+      add_dependencies(orvex_fuzz fuzz_${stem})
+    endforeach()
+  elseif(test_sources)
+    set(test orvex_${name}_test)
+    add_executable(${test} ${test_sources})
+    target_link_libraries(${test} PRIVATE ${lib} ${ARG_TEST_LIBS} GTest::gtest_main GTest::gmock)
+    target_compile_definitions(${test} PRIVATE ORVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    orvex_compile_options(${test})
+    gtest_discover_tests(${test}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS unit
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+endfunction()
