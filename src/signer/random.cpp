@@ -10,7 +10,8 @@ namespace orvex::signer {
 void fill_random(std::span<std::uint8_t> out) noexcept {
   std::size_t filled = 0;
   while (filled < out.size()) {
-    // The kernel returns at most 32 MiB per call and may be interrupted by a signal.
+    // A call may return fewer bytes than asked (older kernels cap one call at 32 MiB) or be
+    // interrupted by a signal before it returns any.
     const ssize_t got = getrandom(out.data() + filled, out.size() - filled, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
