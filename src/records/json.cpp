@@ -153,6 +153,19 @@ ReadStatus JsonReader::parse_string_body_to(std::string* out) {
     if (out != nullptr && pos_ > run_start) out->append(input_.data() + run_start, pos_ - run_start);
   };
   while (true) {
+    // Plain ASCII runs are passed eight bytes at a time: a word is plain when it holds no
+    // quotation mark, reverse solidus, control byte or non-ASCII byte.
+    while (size - pos_ >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, input_.data() + pos_, 8);
+      constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+      constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+      const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+      const std::uint64_t special = has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\')) |
+                                    ((word - kOnes * 0x20) & ~word & kHigh) | (word & kHigh);
+      if (special != 0) break;
+      pos_ += 8;
+    }
     if (pos_ >= size) return std::unexpected(error("EOF while parsing a string"));
     const auto c = static_cast<unsigned char>(input_[pos_]);
     if (c == '"') {
@@ -248,20 +261,17 @@ ReadResult<std::string_view> JsonReader::read_name() {
   if (input_[pos_] != '"') return std::unexpected(error("invalid type: expected a string"));
   ++pos_;
   const std::size_t start = pos_;
-  const std::size_t quote = input_.find_first_of("\"\\", start);
-  if (quote != std::string_view::npos && input_[quote] == '"') {
-    const std::string_view raw = input_.substr(start, quote - start);
-    bool plain = true;
-    for (char c : raw) {
-      if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x80) {
-        plain = false;
-        break;
-      }
+  // Keys and names without escapes or non-ASCII bytes are compared in place; the scan validates
+  // them as it goes. Anything else is decoded into the scratch buffer.
+  std::string_view::size_type end = start;
+  while (end < input_.size()) {
+    const auto c = static_cast<unsigned char>(input_[end]);
+    if (c == '"') {
+      pos_ = end + 1;
+      return input_.substr(start, end - start);
     }
-    if (plain) {
-      pos_ = quote + 1;
-      return raw;
-    }
+    if (c < 0x20 || c >= 0x80 || c == '\\') break;
+    ++end;
   }
   wipe_string(scratch_);
   if (auto status = parse_string_body_to(&scratch_); !status) {
@@ -511,6 +521,7 @@ ReadStatus JsonReader::read_record_impl(const RecordShape& shape, void* context,
   }
 
   std::bitset<64> seen;
+  std::size_t next_hint = 0;
   skip_whitespace();
   if (pos_ < input_.size() && input_[pos_] == '}') {
     ++pos_;
@@ -521,13 +532,22 @@ ReadStatus JsonReader::read_record_impl(const RecordShape& shape, void* context,
       if (input_[pos_] != '"') return std::unexpected(error("key must be a string"));
       auto key = read_name();
       if (!key) return std::unexpected(std::move(key.error()));
+      // Writers emit keys in declared order, so the field after the last one is tried first.
       std::size_t index = count;
-      for (std::size_t i = 0; i < count; ++i) {
-        if (shape.fields[i].key.size() == key->size() && shape.fields[i].key == *key) {
-          index = i;
-          break;
+      const auto matches = [&](std::size_t i) {
+        return shape.fields[i].key.size() == key->size() && shape.fields[i].key == *key;
+      };
+      if (next_hint < count && matches(next_hint)) {
+        index = next_hint;
+      } else {
+        for (std::size_t i = 0; i < count; ++i) {
+          if (matches(i)) {
+            index = i;
+            break;
+          }
         }
       }
+      next_hint = index + 1;
       if (index == count) {
         // The unknown key itself is not repeated: it is outside input and may be anything.
         return std::unexpected(error("unknown field, expected one of " + expected_keys(shape)));
