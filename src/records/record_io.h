@@ -2,6 +2,7 @@
 // not part of the module's public surface.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <expected>
 #include <span>
@@ -53,6 +54,7 @@ ReadResult<R> read_text_record(JsonReader& reader, const RecordShape& shape,
 template <class R, std::size_t N>
 void write_text_record(const R& record, const RecordShape& shape,
                        std::string R::* const (&members)[N], std::string& out) {
+  assert(shape.fields.size() == N);
   out.push_back('{');
   for (std::size_t i = 0; i < N; ++i) write_string_field(out, shape.fields[i].key, record.*members[i]);
   out.push_back('}');
