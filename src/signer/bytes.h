@@ -1,7 +1,6 @@
 // Fixed-width byte values and their hexadecimal text.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,12 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include "records/bytes.h"
+
 namespace orvex::signer {
 
-// An Ethereum-style account address: the last 20 bytes of a public key's Keccak-256 hash.
-using Address = std::array<std::uint8_t, 20>;
-// A 32-byte value: hashes, digests, group ids, the halves of a signature.
-using Bytes32 = std::array<std::uint8_t, 32>;
+// The records' own types, so that an address or digest read from a service answer is compared
+// and signed as it is: an account address (the last 20 bytes of a public key's Keccak-256
+// hash) and a 32-byte value (hashes, digests, group ids, the halves of a signature). The bytes
+// are the member `bytes`.
+using records::Address;
+using records::Bytes32;
 
 // Takes any bytes; returns two lowercase hexadecimal digits per byte, no prefix.
 std::string hex_encode(std::span<const std::uint8_t> bytes);

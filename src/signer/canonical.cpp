@@ -8,7 +8,7 @@
 namespace orvex::signer {
 namespace {
 
-constexpr std::size_t kAddressTextSize = 2 + 2 * std::tuple_size_v<Address>;
+constexpr std::size_t kAddressTextSize = 2 + 2 * sizeof(Address::bytes);
 // 2^256 - 1 has 78 decimal digits; the strict family refuses anything longer unread.
 constexpr std::size_t kMaxIntentDecimalSize = 78;
 
@@ -16,10 +16,10 @@ constexpr std::size_t kMaxIntentDecimalSize = 78;
 SignerResult<Address> decode_address(std::string_view text) {
   Address address;
   if (text.size() != kAddressTextSize || !text.starts_with("0x") ||
-      !hex_decode_exact(text, address)) {
+      !hex_decode_exact(text, address.bytes)) {
     return std::unexpected(SignerError::kInvalidAddress);
   }
-  if (std::ranges::all_of(address, [](std::uint8_t byte) { return byte == 0; })) {
+  if (address == Address{}) {
     return std::unexpected(SignerError::kZeroAddressForbidden);
   }
   return address;
@@ -31,13 +31,14 @@ bool is_lower_hex(char c) noexcept { return is_digit(c) || (c >= 'a' && c <= 'f'
 
 }  // namespace
 
-std::string address_text(const Address& address) { return hex_prefixed(address); }
+std::string address_text(const Address& address) { return records::hex_text(address); }
 
 std::string checksummed_address_text(const Address& address) {
-  std::string digits = hex_encode(address);
+  std::string digits = hex_encode(address.bytes);
   const Bytes32 hash = keccak256(digits);
   for (std::size_t i = 0; i < digits.size(); ++i) {
-    const std::uint8_t nibble = i % 2 == 0 ? hash[i / 2] >> 4 : hash[i / 2] & 0x0f;
+    const std::uint8_t byte = hash.bytes[i / 2];
+    const std::uint8_t nibble = i % 2 == 0 ? byte >> 4 : byte & 0x0f;
     if (digits[i] >= 'a' && nibble >= 8) digits[i] = static_cast<char>(digits[i] - 'a' + 'A');
   }
   return "0x" + digits;
@@ -55,7 +56,9 @@ SignerResult<Address> parse_address(std::string_view text) { return decode_addre
 
 std::optional<Address> parse_checksummed_address(std::string_view text) {
   Address address;
-  if (!text.starts_with("0x") || !hex_decode_exact(text.substr(2), address)) return std::nullopt;
+  if (!text.starts_with("0x") || !hex_decode_exact(text.substr(2), address.bytes)) {
+    return std::nullopt;
+  }
   if (checksummed_address_text(address) != text) return std::nullopt;
   return address;
 }
@@ -89,11 +92,11 @@ SignerResult<U256> parse_intent_decimal(std::string_view text) {
   return parse_decimal_u256(text);
 }
 
-std::string group_id_text(const Bytes32& group_id) { return hex_prefixed(group_id); }
+std::string group_id_text(const Bytes32& group_id) { return records::hex_text(group_id); }
 
 SignerResult<Bytes32> parse_lowercase_group_id(std::string_view text) {
   Bytes32 group_id;
-  if (!hex_decode_exact(text, group_id)) return std::unexpected(SignerError::kInvalidGroup);
+  if (!hex_decode_exact(text, group_id.bytes)) return std::unexpected(SignerError::kInvalidGroup);
   if (group_id_text(group_id) != text) {
     return std::unexpected(SignerError::kNoncanonicalGroup);
   }

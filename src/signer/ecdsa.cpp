@@ -68,7 +68,7 @@ std::optional<PublicKey> public_key_of(const SecretKey& key) {
 Address address_of_public_key(const PublicKey& key) {
   const Bytes32 hash = keccak256(key);
   Address address;
-  std::copy(hash.end() - address.size(), hash.end(), address.begin());
+  std::copy(hash.bytes.end() - address.bytes.size(), hash.bytes.end(), address.bytes.begin());
   return address;
 }
 
@@ -81,7 +81,7 @@ std::optional<Address> address_of(const SecretKey& key) {
 std::optional<RecoverableSignature> sign_recoverable(const SecretKey& key, const Bytes32& digest) {
   secp256k1_ecdsa_recoverable_signature signature;
   // Null nonce function and data: the library's RFC 6979 nonce without extra entropy.
-  if (secp256k1_ecdsa_sign_recoverable(context(), &signature, digest.data(), key.bytes().data(),
+  if (secp256k1_ecdsa_sign_recoverable(context(), &signature, digest.bytes.data(), key.bytes().data(),
                                        nullptr, nullptr) != 1) {
     return std::nullopt;
   }
@@ -96,15 +96,15 @@ std::optional<PublicKey> recover_public_key(const Bytes32& digest, const Bytes32
                                             const Bytes32& s, std::uint8_t parity) {
   if (parity > 1) return std::nullopt;
   std::array<std::uint8_t, 64> compact;
-  std::ranges::copy(r, compact.begin());
-  std::ranges::copy(s, compact.begin() + 32);
+  std::ranges::copy(r.bytes, compact.begin());
+  std::ranges::copy(s.bytes, compact.begin() + 32);
   secp256k1_ecdsa_recoverable_signature signature;
   if (secp256k1_ecdsa_recoverable_signature_parse_compact(context(), &signature, compact.data(),
                                                           parity) != 1) {
     return std::nullopt;
   }
   secp256k1_pubkey recovered;
-  if (secp256k1_ecdsa_recover(context(), &recovered, &signature, digest.data()) != 1) {
+  if (secp256k1_ecdsa_recover(context(), &recovered, &signature, digest.bytes.data()) != 1) {
     return std::nullopt;
   }
   return serialize(recovered);
@@ -118,8 +118,8 @@ std::optional<RecoverableSignature> from_compact(std::span<const std::uint8_t, 6
   // signature text has no room for that, so such a signature is a failure, not parity 0 or 1.
   if (recovery_id != 0 && recovery_id != 1) return std::nullopt;
   RecoverableSignature result;
-  std::copy(compact.begin(), compact.begin() + 32, result.r.begin());
-  std::copy(compact.begin() + 32, compact.end(), result.s.begin());
+  std::copy(compact.begin(), compact.begin() + 32, result.r.bytes.begin());
+  std::copy(compact.begin() + 32, compact.end(), result.s.bytes.begin());
   result.parity = static_cast<std::uint8_t>(recovery_id);
   return result;
 }
@@ -128,8 +128,8 @@ std::optional<RecoverableSignature> from_compact(std::span<const std::uint8_t, 6
 
 std::string signature_text(const RecoverableSignature& signature, std::uint8_t v_base) {
   std::array<std::uint8_t, 65> bytes;
-  std::ranges::copy(signature.r, bytes.begin());
-  std::ranges::copy(signature.s, bytes.begin() + 32);
+  std::ranges::copy(signature.r.bytes, bytes.begin());
+  std::ranges::copy(signature.s.bytes, bytes.begin() + 32);
   bytes[64] = static_cast<std::uint8_t>(v_base + signature.parity);
   return hex_prefixed(bytes);
 }

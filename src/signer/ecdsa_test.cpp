@@ -9,6 +9,7 @@
 namespace orvex::signer {
 namespace {
 
+using testing::hex;
 using testing::hex32;
 
 Bytes32 decimal32(std::string_view text) { return parse_decimal_u256(text).value().to_be_bytes(); }
@@ -28,9 +29,9 @@ TEST(Ecdsa, ReproducesTheReplayProtectedTransactionExample) {
     rlp.push_back(b);
   }
   const Bytes32 hash = keccak256(rlp);
-  ASSERT_EQ(hex_encode(hash), "daf5a779ae972f972197303d7b574746c7ef83eadac0f2791ad23db92e4c8e53");
+  ASSERT_EQ(hex(hash), "daf5a779ae972f972197303d7b574746c7ef83eadac0f2791ad23db92e4c8e53");
 
-  Bytes32 key_bytes;
+  std::array<std::uint8_t, 32> key_bytes;
   key_bytes.fill(0x46);
   const SecretKey key(key_bytes);
   const std::optional<RecoverableSignature> signature = sign_recoverable(key, hash);
@@ -43,7 +44,7 @@ TEST(Ecdsa, ReproducesTheReplayProtectedTransactionExample) {
 TEST(Ecdsa, MatchesAnIndependentImplementationAndRecoversItsOwnKey) {
   for (const auto& row : testing::vectors("sign")) {
     SCOPED_TRACE(row[1]);
-    const SecretKey key(hex32(row[1]));
+    const SecretKey key(hex32(row[1]).bytes);
     const Bytes32 digest = hex32(row[2]);
     const std::optional<Address> address = address_of(key);
     ASSERT_TRUE(address);
@@ -51,8 +52,8 @@ TEST(Ecdsa, MatchesAnIndependentImplementationAndRecoversItsOwnKey) {
 
     const std::optional<RecoverableSignature> signature = sign_recoverable(key, digest);
     ASSERT_TRUE(signature);
-    EXPECT_EQ(hex_encode(signature->r), row[4]);
-    EXPECT_EQ(hex_encode(signature->s), row[5]);
+    EXPECT_EQ(hex(signature->r), row[4]);
+    EXPECT_EQ(hex(signature->s), row[5]);
     EXPECT_EQ(std::to_string(signature->parity), row[6]);
     EXPECT_LE(U256::from_be_bytes(signature->s), kHalfOrder);
 
@@ -68,7 +69,7 @@ TEST(Ecdsa, MatchesAnIndependentImplementationAndRecoversItsOwnKey) {
 
 TEST(Ecdsa, HighSWithFlippedParityRecoversTheSameKey) {
   const auto row = testing::vectors("sign").front();
-  const SecretKey key(hex32(row[1]));
+  const SecretKey key(hex32(row[1]).bytes);
   const Bytes32 digest = hex32(row[2]);
   const RecoverableSignature low = sign_recoverable(key, digest).value();
   const Bytes32 high_s = kOrder.checked_sub(U256::from_be_bytes(low.s)).value().to_be_bytes();
@@ -77,13 +78,13 @@ TEST(Ecdsa, HighSWithFlippedParityRecoversTheSameKey) {
 
 TEST(Ecdsa, RecoveryRefusesImpossibleSignatures) {
   const auto row = testing::vectors("sign").front();
-  const SecretKey key(hex32(row[1]));
+  const SecretKey key(hex32(row[1]).bytes);
   const Bytes32 digest = hex32(row[2]);
   const RecoverableSignature good = sign_recoverable(key, digest).value();
   const Bytes32 zero{};
   const Bytes32 order = kOrder.to_be_bytes();
   Bytes32 all_ones;
-  all_ones.fill(0xff);
+  all_ones.bytes.fill(0xff);
 
   struct Case {
     const char* name;
@@ -105,16 +106,15 @@ TEST(Ecdsa, RecoveryRefusesImpossibleSignatures) {
 }
 
 TEST(Ecdsa, InvalidSecretKeysAreRefusedEverywhere) {
-  Bytes32 order_bytes = kOrder.to_be_bytes();
-  const SecretKey keys[] = {SecretKey(), SecretKey(order_bytes)};
+  const SecretKey keys[] = {SecretKey(), SecretKey(kOrder.to_be_bytes().bytes)};
   for (const SecretKey& key : keys) {
     EXPECT_FALSE(is_valid_secret_key(key));
     EXPECT_FALSE(public_key_of(key));
     EXPECT_FALSE(address_of(key));
     EXPECT_FALSE(sign_recoverable(key, Bytes32{}));
   }
-  Bytes32 below_order = kOrder.checked_sub(U256::from_u64(1)).value().to_be_bytes();
-  EXPECT_TRUE(is_valid_secret_key(SecretKey(below_order)));
+  const Bytes32 below_order = kOrder.checked_sub(U256::from_u64(1)).value().to_be_bytes();
+  EXPECT_TRUE(is_valid_secret_key(SecretKey(below_order.bytes)));
 }
 
 TEST(Ecdsa, GeneratedKeysAreValidAndDistinct) {
@@ -131,8 +131,8 @@ TEST(Ecdsa, OnlyRecoveryIdsZeroAndOneMakeASignature) {
   for (const int id : {0, 1}) {
     const std::optional<RecoverableSignature> signature = detail::from_compact(compact, id);
     ASSERT_TRUE(signature) << id;
-    EXPECT_TRUE(std::equal(signature->r.begin(), signature->r.end(), compact.begin()));
-    EXPECT_TRUE(std::equal(signature->s.begin(), signature->s.end(), compact.begin() + 32));
+    EXPECT_TRUE(std::equal(signature->r.bytes.begin(), signature->r.bytes.end(), compact.begin()));
+    EXPECT_TRUE(std::equal(signature->s.bytes.begin(), signature->s.bytes.end(), compact.begin() + 32));
     EXPECT_EQ(signature->parity, id);
   }
   for (const int id : {2, 3, -1}) EXPECT_FALSE(detail::from_compact(compact, id)) << id;
@@ -140,8 +140,8 @@ TEST(Ecdsa, OnlyRecoveryIdsZeroAndOneMakeASignature) {
 
 TEST(Ecdsa, SignatureTextIsRThenSThenV) {
   RecoverableSignature signature;
-  signature.r.fill(0xab);
-  signature.s.fill(0x01);
+  signature.r.bytes.fill(0xab);
+  signature.s.bytes.fill(0x01);
   signature.parity = 1;
   std::string r_hex;
   std::string s_hex;

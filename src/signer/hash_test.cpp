@@ -11,6 +11,7 @@
 namespace orvex::signer {
 namespace {
 
+using testing::hex;
 using testing::hex32;
 
 TEST(Keccak256, MatchesIndependentVectorsAcrossBlockBoundaries) {
@@ -20,15 +21,15 @@ TEST(Keccak256, MatchesIndependentVectorsAcrossBlockBoundaries) {
     std::from_chars(row[1].data(), row[1].data() + row[1].size(), length);
     std::vector<std::uint8_t> input(length);
     for (std::size_t i = 0; i < length; ++i) input[i] = static_cast<std::uint8_t>((i * 7 + 3) % 256);
-    EXPECT_EQ(hex_encode(keccak256(input)), row[2]) << "length " << length;
+    EXPECT_EQ(hex(keccak256(input)), row[2]) << "length " << length;
   }
 }
 
 TEST(Keccak256, IsNotSha3AndHashesTextAsItsBytes) {
   // The empty input's Keccak-256; SHA3-256 of it would be a7ffc6f8...
-  EXPECT_EQ(hex_encode(keccak256(std::string_view{})),
+  EXPECT_EQ(hex(keccak256(std::string_view{})),
             "c5d2460186f7233c927e7db2dcc703c0e500b653ca82273b7bfad8045d85a470");
-  EXPECT_EQ(hex_encode(keccak256(std::string_view("The quick brown fox jumps over the lazy dog"))),
+  EXPECT_EQ(hex(keccak256(std::string_view("The quick brown fox jumps over the lazy dog"))),
             "4d741b6f1eb29cb2a9b9911c82f56fa8d73b04959d3d9d222895df6c0b28aa15");
 }
 
@@ -37,12 +38,12 @@ class MailExample : public ::testing::Test {
  protected:
   static Bytes32 word(const Address& address) {
     Bytes32 padded{};
-    std::copy(address.begin(), address.end(), padded.begin() + 12);
+    std::ranges::copy(address.bytes, padded.bytes.begin() + 12);
     return padded;
   }
   static Bytes32 hash_words(std::initializer_list<Bytes32> words) {
     std::vector<std::uint8_t> data;
-    for (const Bytes32& w : words) data.insert(data.end(), w.begin(), w.end());
+    for (const Bytes32& w : words) data.insert(data.end(), w.bytes.begin(), w.bytes.end());
     return keccak256(data);
   }
   static Address address(std::string_view text) { return parse_address(text).value(); }
@@ -70,14 +71,14 @@ class MailExample : public ::testing::Test {
 };
 
 TEST_F(MailExample, DomainSeparatorAndDigest) {
-  EXPECT_EQ(hex_encode(domain_separator()),
+  EXPECT_EQ(hex(domain_separator()),
             "f2cee375fa42b42143804025fc449deafd50cc031ca257e0b194a650a912090f");
-  EXPECT_EQ(hex_encode(eip712_digest(domain_separator(), mail())),
+  EXPECT_EQ(hex(eip712_digest(domain_separator(), mail())),
             "be609aee343fb3c4b28e1df9e632fca64fcfaede20f02e86244efddf30957bd2");
 }
 
 TEST_F(MailExample, CowsKeySignsTheDigestAsPublished) {
-  const SecretKey cow(keccak256(std::string_view("cow")));
+  const SecretKey cow(keccak256(std::string_view("cow")).bytes);
   ASSERT_EQ(address_of(cow), address("0xCD2a3d9F938E13CD947Ec05AbC7FE734Df8DD826"));
 
   const Bytes32 digest = eip712_digest(domain_separator(), mail());

@@ -17,10 +17,16 @@ namespace orvex::signer::testing {
 
 // The bytes of a hexadecimal literal of exactly N bytes; a malformed literal is a broken test.
 template <std::size_t N>
-std::array<std::uint8_t, N> from_hex(std::string_view text) {
-  std::array<std::uint8_t, N> bytes;
-  if (!hex_decode_exact(text, bytes)) throw std::invalid_argument("bad test literal");
-  return bytes;
+records::FixedBytes<N> from_hex(std::string_view text) {
+  records::FixedBytes<N> value;
+  if (!hex_decode_exact(text, value.bytes)) throw std::invalid_argument("bad test literal");
+  return value;
+}
+
+// Lowercase digits without prefix, for comparing with published hashes.
+template <std::size_t N>
+std::string hex(const records::FixedBytes<N>& value) {
+  return hex_encode(value.bytes);
 }
 
 inline Bytes32 hex32(std::string_view text) { return from_hex<32>(text); }

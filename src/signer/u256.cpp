@@ -18,7 +18,7 @@ U256 U256::from_be_bytes(const Bytes32& bytes) noexcept {
   U256 result;
   for (std::size_t i = 0; i < 32; ++i) {
     const std::size_t limb = 3 - i / 8;
-    result.limbs_[limb] = result.limbs_[limb] << 8 | bytes[i];
+    result.limbs_[limb] = result.limbs_[limb] << 8 | bytes.bytes[i];
   }
   return result;
 }
@@ -28,7 +28,7 @@ Bytes32 U256::to_be_bytes() const noexcept {
   for (std::size_t i = 0; i < 32; ++i) {
     const std::size_t limb = 3 - i / 8;
     const unsigned shift = 8 * (7 - i % 8);
-    bytes[i] = static_cast<std::uint8_t>(limbs_[limb] >> shift);
+    bytes.bytes[i] = static_cast<std::uint8_t>(limbs_[limb] >> shift);
   }
   return bytes;
 }

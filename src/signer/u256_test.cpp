@@ -21,7 +21,7 @@ TEST(U256, ArithmeticDecimalAndOrderMatchIndependentResults) {
     const U256 a = U256::from_be_bytes(hex32(row[1]));
     const U256 b = U256::from_be_bytes(hex32(row[2]));
     EXPECT_EQ(a.to_decimal(), row[3]);
-    EXPECT_EQ(hex_encode(a.to_be_bytes()), row[1]);
+    EXPECT_EQ(testing::hex(a.to_be_bytes()), row[1]);
     EXPECT_EQ(decimal_or(a.checked_add(b), "overflow"), row[4]);
     EXPECT_EQ(decimal_or(b.checked_add(a), "overflow"), row[4]);
     EXPECT_EQ(decimal_or(a.checked_sub(b), "underflow"), row[5]);
