@@ -45,7 +45,7 @@ TEST(ErrorCodeText, EveryCodeHasItsOwnText) {
       {StorageError::kStorageSyncFailed, "STORAGE_SYNC_FAILED"},
       {StorageError::kDestinationExistsOrWriteFailed, "DESTINATION_EXISTS_OR_WRITE_FAILED"},
   };
-  for (const auto& [code, text] : codes) EXPECT_EQ(error_code_text(code), text);
+  for (const auto& [code, text] : codes) EXPECT_EQ(storage_error_code(code), text);
 }
 
 // --- the data-folder lock -------------------------------------------------------------------
@@ -59,7 +59,7 @@ TEST(AcquireAppDataLock, LocksTheCanonicalFolderUntilTheLockIsDropped) {
   std::optional<AppDataLock> moved;
   {
     std::expected<AppDataLock, StorageError> lock = acquire_app_data_lock(data);
-    ASSERT_TRUE(lock.has_value()) << error_code_text(lock.error());
+    ASSERT_TRUE(lock.has_value()) << storage_error_code(lock.error());
     EXPECT_EQ(lock->root(), fs::canonical(folder / "real" / "data"));
     EXPECT_EQ(mode_of(lock->root()), 0700u);
     const fs::path lock_file = lock->root() / "wallet.lock";

@@ -59,7 +59,7 @@ TEST(AtomicReplace, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewContent) {
     ASSERT_TRUE(WIFSIGNALED(status));
 
     const auto content = read_storage_file(root.path(), "orvex-pending.json");
-    ASSERT_TRUE(content.has_value()) << error_code_text(content.error());
+    ASSERT_TRUE(content.has_value()) << storage_error_code(content.error());
     ASSERT_TRUE(content->has_value()) << "round " << round << ": the file is missing";
     ASSERT_TRUE(**content == first || **content == second)
         << "round " << round << ": torn content of " << (*content)->size() << " bytes";

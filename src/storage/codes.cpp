@@ -4,7 +4,7 @@
 
 namespace orvex::storage {
 
-std::string_view error_code_text(StorageError error) noexcept {
+std::string_view storage_error_code(StorageError error) noexcept {
   switch (error) {
     case StorageError::kAppDataCreateFailed: return "APP_DATA_CREATE_FAILED";
     case StorageError::kAppDataInvalid: return "APP_DATA_INVALID";

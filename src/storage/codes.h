@@ -62,7 +62,7 @@ enum class StorageError : std::uint8_t {
 };
 
 // The upper-snake text of a code, e.g. "APP_DATA_BUSY". Never empty.
-std::string_view error_code_text(StorageError error) noexcept;
+std::string_view storage_error_code(StorageError error) noexcept;
 
 // The one message of the private temporary folder.
 inline constexpr std::string_view kCannotCreatePrivateKeystoreDirectory =
