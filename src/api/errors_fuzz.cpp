@@ -14,10 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const orvex::api::ApiError error = orvex::api::map_error_answer(status, body);
   if (error.status != status) std::abort();
   if (static_cast<std::size_t>(error.code) >= orvex::api::kApiErrorCodeCount) std::abort();
-  // A listed code is only ever taken from the body, so it must appear there.
-  if (static_cast<std::size_t>(error.code) < orvex::api::kServiceErrorCodeCount &&
-      body.find(error.code_text()) == std::string_view::npos) {
-    std::abort();
-  }
+  if (error.code == orvex::api::ApiErrorCode::kNotFound && status != 404) std::abort();
   return 0;
 }
