@@ -138,7 +138,11 @@ class JsonReader {
   using FieldCallback = ReadStatus (*)(void*, std::size_t);
   ReadStatus read_list_impl(void* context, ListCallback callback);
   ReadStatus read_record_impl(const RecordShape& shape, void* context, FieldCallback callback);
-  ReadStatus parse_string_body(std::string& out);
+  ReadStatus parse_string_body_to(std::string* out);
+  ReadResult<std::string_view> read_name();
+  ReadStatus reject_fraction();
+  ReadStatus skip_number();
+  ReadResult<std::uint64_t> read_magnitude(std::uint64_t max, std::string_view type_name);
   ReadResult<std::uint64_t> read_unsigned(std::uint64_t max, std::string_view type_name);
 
   std::string_view input_;

@@ -1,0 +1,168 @@
+#include "records/route.h"
+
+#include <array>
+#include <utility>
+
+namespace orvex::records {
+namespace {
+
+constexpr std::array<std::string_view, 5> kRemoteStatusNames = {
+    "queued", "submitted", "unknown", "confirmed", "failed"};
+
+using enum FieldPresence;
+
+constexpr FieldSpec kPreparedFields[] = {
+    {"kind", kRequired},     {"groupId", kOptional},  {"chainId", kRequired},
+    {"from", kRequired},     {"recipient", kRequired}, {"amount", kRequired},
+    {"balance", kRequired},  {"nonce", kRequired},    {"gas", kRequired},
+    {"gasPrice", kRequired}, {"deadline", kOptional}, {"forwarder", kOptional},
+    {"token", kOptional},
+};
+constexpr RecordShape kPreparedShape{"Prepared", kPreparedFields};
+
+constexpr FieldSpec kRemoteOperationFields[] = {
+    {"operationId", kRequired},
+    {"kind", kRequired},
+    {"groupId", kOptional},
+    {"from", kRequired},
+    {"recipient", kRequired},
+    {"amount", kRequired},
+    {"status", kRequired},
+    {"transactionHash", kOptional},
+    {"pelmoraTransactionId", kOptional},
+    {"failureCode", kOptional},
+    {"createdAt", kRequired},
+    {"updatedAt", kRequired},
+};
+constexpr RecordShape kRemoteOperationShape{"RemoteOperation", kRemoteOperationFields};
+
+// Moves a successfully read value into its field, or passes the error on.
+template <class T>
+ReadStatus store(T& field, ReadResult<T> value) {
+  if (!value) return std::unexpected(std::move(value.error()));
+  field = std::move(*value);
+  return {};
+}
+
+}  // namespace
+
+std::string_view remote_status_name(RemoteStatus status) noexcept {
+  return kRemoteStatusNames[static_cast<std::size_t>(status)];
+}
+
+std::optional<RemoteStatus> remote_status_variant_id(std::string_view name) noexcept {
+  for (std::size_t i = 0; i < kRemoteStatusNames.size(); ++i) {
+    if (kRemoteStatusNames[i] == name) return static_cast<RemoteStatus>(i);
+  }
+  return std::nullopt;
+}
+
+ReadResult<RemoteStatus> read_remote_status(JsonReader& reader) {
+  auto index = reader.read_enum("RemoteStatus", kRemoteStatusNames);
+  if (!index) return std::unexpected(std::move(index.error()));
+  return static_cast<RemoteStatus>(*index);
+}
+
+void write_remote_status(RemoteStatus status, std::string& out) {
+  write_string(out, remote_status_name(status));
+}
+
+ReadResult<Prepared> visit_prepared(JsonReader& reader) {
+  Prepared p;
+  auto status = reader.read_record(kPreparedShape, [&](std::size_t field) -> ReadStatus {
+    switch (field) {
+      case 0: return store(p.kind, read_transfer_kind(reader));
+      case 1: return store(p.group_id, reader.read_optional_string());
+      case 2: return store(p.chain_id, reader.read_string());
+      case 3: return store(p.from, reader.read_string());
+      case 4: return store(p.recipient, reader.read_string());
+      case 5: return store(p.amount, reader.read_string());
+      case 6: return store(p.balance, reader.read_string());
+      case 7: return store(p.nonce, reader.read_string());
+      case 8: return store(p.gas, reader.read_string());
+      case 9: return store(p.gas_price, reader.read_string());
+      case 10: return store(p.deadline, reader.read_optional_string());
+      case 11: return store(p.forwarder, reader.read_optional_string());
+      default: return store(p.token, reader.read_optional_string());
+    }
+  });
+  if (!status) return std::unexpected(std::move(status.error()));
+  return p;
+}
+
+void write_prepared(const Prepared& p, std::string& out) {
+  out += '{';
+  write_transfer_kind_field(out, "kind", p.kind);
+  write_optional_string_field(out, "groupId", p.group_id);
+  write_string_field(out, "chainId", p.chain_id);
+  write_string_field(out, "from", p.from);
+  write_string_field(out, "recipient", p.recipient);
+  write_string_field(out, "amount", p.amount);
+  write_string_field(out, "balance", p.balance);
+  write_string_field(out, "nonce", p.nonce);
+  write_string_field(out, "gas", p.gas);
+  write_string_field(out, "gasPrice", p.gas_price);
+  write_optional_string_field(out, "deadline", p.deadline);
+  write_optional_string_field(out, "forwarder", p.forwarder);
+  write_optional_string_field(out, "token", p.token);
+  out += '}';
+}
+
+ReadResult<RemoteOperation> visit_remote_operation(JsonReader& reader) {
+  RemoteOperation op;
+  auto status = reader.read_record(kRemoteOperationShape, [&](std::size_t field) -> ReadStatus {
+    switch (field) {
+      case 0: return store(op.operation_id, reader.read_string());
+      case 1: return store(op.kind, read_transfer_kind(reader));
+      case 2: return store(op.group_id, reader.read_optional_string());
+      case 3: return store(op.from, reader.read_string());
+      case 4: return store(op.recipient, reader.read_string());
+      case 5: return store(op.amount, reader.read_string());
+      case 6: return store(op.status, read_remote_status(reader));
+      case 7: return store(op.transaction_hash, reader.read_optional_string());
+      case 8: return store(op.pelmora_transaction_id, reader.read_optional_string());
+      case 9: return store(op.failure_code, reader.read_optional_string());
+      case 10: return store(op.created_at, reader.read_string());
+      default: return store(op.updated_at, reader.read_string());
+    }
+  });
+  if (!status) return std::unexpected(std::move(status.error()));
+  return op;
+}
+
+ReadResult<std::optional<RemoteOperation>> read_optional_remote_operation(JsonReader& reader) {
+  auto is_null = reader.read_null();
+  if (!is_null) return std::unexpected(std::move(is_null.error()));
+  if (*is_null) return std::optional<RemoteOperation>{};
+  auto op = visit_remote_operation(reader);
+  if (!op) return std::unexpected(std::move(op.error()));
+  return std::optional<RemoteOperation>{std::move(*op)};
+}
+
+void write_remote_operation(const RemoteOperation& op, std::string& out) {
+  out += '{';
+  write_string_field(out, "operationId", op.operation_id);
+  write_transfer_kind_field(out, "kind", op.kind);
+  write_optional_string_field(out, "groupId", op.group_id);
+  write_string_field(out, "from", op.from);
+  write_string_field(out, "recipient", op.recipient);
+  write_string_field(out, "amount", op.amount);
+  begin_member(out, "status");
+  write_remote_status(op.status, out);
+  write_optional_string_field(out, "transactionHash", op.transaction_hash);
+  write_optional_string_field(out, "pelmoraTransactionId", op.pelmora_transaction_id);
+  write_optional_string_field(out, "failureCode", op.failure_code);
+  write_string_field(out, "createdAt", op.created_at);
+  write_string_field(out, "updatedAt", op.updated_at);
+  out += '}';
+}
+
+ReadResult<Prepared> parse_prepared_json(std::string_view bytes) {
+  return parse_whole<Prepared>(bytes, visit_prepared);
+}
+
+ReadResult<RemoteOperation> parse_remote_operation_json(std::string_view bytes) {
+  return parse_whole<RemoteOperation>(bytes, visit_remote_operation);
+}
+
+}  // namespace orvex::records
