@@ -423,7 +423,7 @@ class ApiClient::Engine {
   std::thread thread_;
 };
 
-std::string_view client_init_error_name(ClientInitError) noexcept { return "HTTP_INIT_FAILED"; }
+std::string_view client_init_error_code(ClientInitError) noexcept { return "HTTP_INIT_FAILED"; }
 
 ApiClient::ApiClient(std::unique_ptr<Engine> engine) noexcept : engine_(std::move(engine)) {}
 

@@ -44,7 +44,7 @@ struct ApiClientSettings {
 enum class ClientInitError : std::uint8_t {
   kHttpInitFailed,  // "HTTP_INIT_FAILED"
 };
-std::string_view client_init_error_name(ClientInitError error) noexcept;
+std::string_view client_init_error_code(ClientInitError error) noexcept;
 
 class ApiClient;
 

@@ -449,7 +449,7 @@ TEST(ApiClientSettingsTest, BaseUrlMustBeAnHttpsOrigin) {
     if (client) {
       EXPECT_EQ((*client)->base_url(), c.base_url);
     } else {
-      EXPECT_EQ(client_init_error_name(client.error()), "HTTP_INIT_FAILED");
+      EXPECT_EQ(client_init_error_code(client.error()), "HTTP_INIT_FAILED");
     }
   }
 }

@@ -90,13 +90,13 @@ std::optional<ServiceErrorCode> named_service_code(std::string_view body) noexce
 
 }  // namespace
 
-std::string_view error_code_name(ApiErrorCode code) noexcept {
+std::string_view api_error_code(ApiErrorCode code) noexcept {
   const auto index = static_cast<std::size_t>(code);
   return index < kCodeNames.size() ? kCodeNames[index] : kCodeNames.back();
 }
 
-std::string_view service_error_code_name(ServiceErrorCode code) noexcept {
-  return error_code_name(to_api_error_code(code));
+std::string_view service_error_code(ServiceErrorCode code) noexcept {
+  return api_error_code(to_api_error_code(code));
 }
 
 std::optional<ServiceErrorCode> service_error_code_from_text(std::string_view text) noexcept {

@@ -68,8 +68,8 @@ enum class ApiErrorCode : std::uint8_t {
 inline constexpr std::size_t kApiErrorCodeCount = 23;
 
 // The upper-case text of a code, e.g. "API_UNAVAILABLE". Never empty.
-std::string_view error_code_name(ApiErrorCode code) noexcept;
-std::string_view service_error_code_name(ServiceErrorCode code) noexcept;
+std::string_view api_error_code(ApiErrorCode code) noexcept;
+std::string_view service_error_code(ServiceErrorCode code) noexcept;
 
 constexpr ApiErrorCode to_api_error_code(ServiceErrorCode code) noexcept {
   return static_cast<ApiErrorCode>(code);
@@ -86,7 +86,7 @@ struct ApiError {
   // transport failed, the answer was too large or reading it failed.
   std::uint16_t status = 0;
 
-  std::string_view code_text() const noexcept { return error_code_name(code); }
+  std::string_view code_text() const noexcept { return api_error_code(code); }
   bool operator==(const ApiError&) const = default;
 };
 

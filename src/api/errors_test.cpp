@@ -37,7 +37,7 @@ TEST(ServiceErrorCodes, EveryListedCodePassesThroughAndNothingElse) {
     EXPECT_EQ(describe(map_error_answer(400, error_body(code))), std::string(code) + "/400");
     EXPECT_EQ(describe(map_error_answer(502, error_body(code))), std::string(code) + "/502");
     ASSERT_TRUE(service_error_code_from_text(code).has_value());
-    EXPECT_EQ(service_error_code_name(*service_error_code_from_text(code)), code);
+    EXPECT_EQ(service_error_code(*service_error_code_from_text(code)), code);
   }
   EXPECT_EQ(describe(map_error_answer(404, error_body("NOT_FOUND"))), "NOT_FOUND/404");
   EXPECT_EQ(describe(map_error_answer(400, error_body("NOT_FOUND"))), "API_REJECTED/400");
