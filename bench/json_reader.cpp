@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
-#include <array>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -12,59 +11,11 @@
 
 #include "records/common.h"
 #include "records/json.h"
+#include "records/product.h"
 
 namespace {
 
 using namespace orvex::records;
-
-struct Operation {
-  std::string operation_id;
-  std::string status;
-  std::string direction;
-  std::string from;
-  std::string recipient;
-  std::string amount;
-  std::string created_at;
-  std::string updated_at;
-  std::optional<std::string> transaction_hash;
-  std::optional<std::string> failure_code;
-};
-
-constexpr std::array<FieldSpec, 10> kOperationFields = {{
-    {"operationId"}, {"status"}, {"direction"}, {"from"}, {"recipient"}, {"amount"},
-    {"createdAt"}, {"updatedAt"}, {"transactionHash", FieldPresence::kOptional},
-    {"failureCode", FieldPresence::kOptional},
-}};
-constexpr RecordShape kOperationShape{"OperationV", kOperationFields};
-constexpr std::array<FieldSpec, 1> kHistoryFields = {{{"operations"}}};
-constexpr RecordShape kHistoryShape{"HistoryV", kHistoryFields};
-
-ReadStatus read_operation(JsonReader& reader, Operation& op) {
-  return reader.read_record(kOperationShape, [&](std::size_t field) -> ReadStatus {
-    std::string* texts[] = {&op.operation_id, &op.status,    &op.direction, &op.from,
-                            &op.recipient,    &op.amount,    &op.created_at, &op.updated_at};
-    if (field < 8) return reader.read_string_into(*texts[field]);
-    auto text = reader.read_optional_string();
-    if (!text) return std::unexpected(text.error());
-    (field == 8 ? op.transaction_hash : op.failure_code) = std::move(*text);
-    return {};
-  });
-}
-
-ReadResult<std::vector<Operation>> read_history(std::string_view bytes) {
-  return parse_whole<std::vector<Operation>>(bytes, [](JsonReader& reader)
-                                                        -> ReadResult<std::vector<Operation>> {
-    std::vector<Operation> operations;
-    auto status = reader.read_record(kHistoryShape, [&](std::size_t) -> ReadStatus {
-      return reader.read_list([&]() -> ReadStatus {
-        operations.emplace_back();
-        return read_operation(reader, operations.back());
-      });
-    });
-    if (!status) return std::unexpected(status.error());
-    return operations;
-  });
-}
 
 std::string make_history(std::size_t target_size) {
   std::string out = R"({"operations":[)";
@@ -72,23 +23,17 @@ std::string make_history(std::size_t target_size) {
     if (i > 0) out += ',';
     char id[40];
     std::snprintf(id, sizeof id, "%08zx-1b2c-4d3e-8f40-%012zx", i, i * 7919);
-    out += '{';
-    write_string_field(out, "operationId", id);
-    write_string_field(out, "status", i % 3 ? "confirmed" : "submitted");
-    write_string_field(out, "direction", i % 2 ? "outgoing" : "incoming");
-    write_string_field(out, "from", "0x9a8b7c6d5e4f30211203f4e5d6c7b8a998877665");
-    write_string_field(out, "recipient", "0x1234567890abcdef1234567890abcdef12345678");
-    write_string_field(out, "amount", std::to_string(1000 + i * 37));
-    write_string_field(out, "createdAt", "2026-12-13T07:43:20.123Z");
-    write_string_field(out, "updatedAt", "2026-12-13T07:44:02.456Z");
-    if (i % 3) {
-      write_string_field(out, "transactionHash",
-                         "0x5e1f0c8d3b2a4f6e7d9c8b0a1f2e3d4c5b6a79880716253443526170f8e9d0c1");
-    } else {
-      write_optional_string_field(out, "transactionHash", std::nullopt);
-    }
-    write_optional_string_field(out, "failureCode", std::nullopt);
-    out += '}';
+    OperationV op;
+    op.operation_id = id;
+    op.status = i % 3 ? OperationStatus::kConfirmed : OperationStatus::kSubmitted;
+    op.direction = i % 2 ? OperationDirection::kOutgoing : OperationDirection::kIncoming;
+    op.from = "0x9a8b7c6d5e4f30211203f4e5d6c7b8a998877665";
+    op.recipient = "0x1234567890abcdef1234567890abcdef12345678";
+    op.amount = std::to_string(1000 + i * 37);
+    op.created_at = "2026-12-13T07:43:20.123Z";
+    op.updated_at = "2026-12-13T07:44:02.456Z";
+    if (i % 3) op.transaction_hash = "0x5e1f0c8d3b2a4f6e7d9c8b0a1f2e3d4c5b6a79880716253443526170f8e9d0c1";
+    write_operation_v(op, out);
   }
   out += "]}";
   return out;
@@ -102,7 +47,7 @@ const std::string& document() {
 void BM_StrictReader(benchmark::State& state) {
   const std::string& doc = document();
   for (auto _ : state) {
-    auto history = read_history(doc);
+    auto history = parse_history_v_json(doc);
     if (!history) state.SkipWithError("strict reader refused the document");
     benchmark::DoNotOptimize(history);
   }
@@ -114,19 +59,19 @@ void BM_SimdjsonBaseline(benchmark::State& state) {
   simdjson::padded_string padded(doc);
   simdjson::ondemand::parser parser;
   for (auto _ : state) {
-    std::vector<Operation> operations;
+    std::vector<OperationV> operations;
     auto parsed = parser.iterate(padded);
     for (auto item : parsed["operations"].get_array()) {
       auto object = item.get_object();
-      Operation& op = operations.emplace_back();
+      OperationV& op = operations.emplace_back();
       for (auto field : object) {
         std::string_view key = field.unescaped_key();
         auto value = field.value();
         if (value.is_null()) continue;
         std::string_view text = value.get_string();
         if (key == "operationId") op.operation_id = text;
-        else if (key == "status") op.status = text;
-        else if (key == "direction") op.direction = text;
+        else if (key == "status") op.status = *operation_status_variant_id(text);
+        else if (key == "direction") op.direction = text == "outgoing" ? OperationDirection::kOutgoing : OperationDirection::kIncoming;
         else if (key == "from") op.from = text;
         else if (key == "recipient") op.recipient = text;
         else if (key == "amount") op.amount = text;

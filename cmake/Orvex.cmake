@@ -26,7 +26,7 @@ endif()
 if(ORVEX_FUZZ)
   # clang builds the fuzz targets against g++'s standard library; the macro lets clang 16
   # accept libstdc++ 12's <expected>.
-  add_compile_options(-D__cpp_concepts=202002L -Wno-builtin-macro-redefined
+  add_compile_options(-D__cpp_concepts=202002L -Wno-builtin-macro-redefined -Wno-macro-redefined
                       -fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address)
   add_custom_target(orvex_fuzz)

@@ -1,0 +1,49 @@
+// Helpers shared by the signer's tests: fixed-width values from hexadecimal literals and the
+// vectors computed by an independent implementation (testdata/make_vectors.mjs).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "signer/bytes.h"
+
+namespace orvex::signer::testing {
+
+// The bytes of a hexadecimal literal of exactly N bytes; a malformed literal is a broken test.
+template <std::size_t N>
+records::FixedBytes<N> from_hex(std::string_view text) {
+  records::FixedBytes<N> value;
+  if (!hex_decode_exact(text, value.bytes)) throw std::invalid_argument("bad test literal");
+  return value;
+}
+
+// Lowercase digits without prefix, for comparing with published hashes.
+template <std::size_t N>
+std::string hex(const records::FixedBytes<N>& value) {
+  return hex_encode(value.bytes);
+}
+
+inline Bytes32 hex32(std::string_view text) { return from_hex<32>(text); }
+
+// The lines of testdata/vectors.txt whose first field is `kind`, split at spaces.
+inline std::vector<std::vector<std::string>> vectors(std::string_view kind) {
+  std::ifstream file(std::string(ORVEX_SOURCE_DIR) + "/src/signer/testdata/vectors.txt");
+  if (!file) throw std::runtime_error("cannot open testdata/vectors.txt");
+  std::vector<std::vector<std::string>> rows;
+  for (std::string line; std::getline(file, line);) {
+    std::istringstream fields(line);
+    std::vector<std::string> row;
+    for (std::string field; fields >> field;) row.push_back(field);
+    if (!row.empty() && row[0] == kind) rows.push_back(std::move(row));
+  }
+  if (rows.empty()) throw std::runtime_error("no vectors of this kind");
+  return rows;
+}
+
+}  // namespace orvex::signer::testing
