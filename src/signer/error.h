@@ -18,6 +18,32 @@ enum class SignerError : std::uint8_t {
   kInvalidGroup,           // "invalid group"
   kNoncanonicalGroup,      // "noncanonical group"
   kInvalidTimestamp,       // "invalid timestamp"
+  // Native transfer signing and its payload check.
+  kNativeNonceOverflow,    // "native nonce overflow"
+  kZeroAmount,             // "zero amount"
+  kNativeSigningFailed,    // "native signing failed"
+  kInvalidNativePayload,   // "invalid native payload"
+  kNativePayloadMismatch,  // "native payload mismatch"
+  kInvalidSignature,       // "invalid signature"
+  // General private transfer signing.
+  kZeroChainId,                // "zero chainId"
+  kInvalidGroupId,             // "invalid groupId"
+  kNoncanonicalGroupId,        // "groupId must be canonical lowercase bytes32 hex"
+  kTokenEqualsForwarder,       // "token and forwarder must differ"
+  kInvalidRecipientsList,      // "invalid recipients list"
+  kRecipientNotAllowed,        // "recipient not allowed"
+  kAmountNotPositive,          // "amount must be positive"
+  kGasOutOfRange,              // "gas outside 21000..5000000"
+  kDeadlineOutsideHour,        // "deadline must be within the next hour"
+  kSigningFailed,              // "signing failed"
+  // Private request signing and its payload check.
+  kInvalidPrivateNetworkGas,   // "invalid private network/gas"
+  kInvalidPrivateProfile,      // "invalid private profile"
+  kInvalidPrivateIntent,       // "invalid private intent"
+  kInvalidPrivateDeadline,     // "invalid private deadline"
+  kPrivateSigningFailed,       // "private signing failed"
+  kPrivatePayloadMismatch,     // "private payload mismatch"
+  kInvalidPrivateSignature,    // "invalid private signature"
 };
 
 template <class T>

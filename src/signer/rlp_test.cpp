@@ -8,18 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "signer/bytes.h"
+
 namespace orvex::signer {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes unhex(std::string_view text) {
-  Bytes out;
-  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-    out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
-  }
-  return out;
-}
+Bytes unhex(std::string_view text) { return hex_decode(text).value(); }
 
 Bytes text_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
