@@ -1,0 +1,210 @@
+#include "records/journal.h"
+
+#include <utility>
+
+namespace orvex::records {
+namespace {
+
+using enum FieldPresence;
+
+constexpr FieldSpec kJournalFields[] = {
+    {"version", kRequired}, {"chainId", kRequired}, {"owner", kRequired}, {"records", kRequired}};
+constexpr RecordShape kJournalShape{"Journal", kJournalFields};
+
+constexpr FieldSpec kRecordFields[] = {
+    {"view", kRequired},         {"prepared", kRequired}, {"group", kOptional},
+    {"submission", kRequired},   {"expectedHash", kOptional}, {"status", kRequired},
+    {"remote", kOptional},
+};
+constexpr RecordShape kRecordShape{"Record", kRecordFields};
+
+constexpr FieldSpec kMetadataFields[] = {{"address", kRequired}, {"backup_saved", kDefaulted}};
+constexpr RecordShape kMetadataShape{"Metadata", kMetadataFields};
+
+template <class T>
+ReadStatus store(T& field, ReadResult<T> value) {
+  if (!value) return std::unexpected(std::move(value.error()));
+  field = std::move(*value);
+  return {};
+}
+
+bool is_token_char(unsigned char byte) noexcept {
+  return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') ||
+         (byte >= 'A' && byte <= 'Z') || byte == '-' || byte == '_';
+}
+
+}  // namespace
+
+ReadResult<Journal> visit_journal(JsonReader& reader) {
+  Journal journal;
+  auto status = reader.read_record(kJournalShape, [&](std::size_t field) -> ReadStatus {
+    switch (field) {
+      case 0: return store(journal.version, reader.read_u32());
+      case 1: return store(journal.chain_id, reader.read_string());
+      case 2: return store(journal.owner, reader.read_string());
+      default: return store(journal.records, read_record_list(reader));
+    }
+  });
+  if (!status) return std::unexpected(std::move(status.error()));
+  return journal;
+}
+
+ReadResult<std::vector<Record>> read_record_list(JsonReader& reader) {
+  std::vector<Record> records;
+  auto status = reader.read_list([&]() -> ReadStatus {
+    auto record = visit_record(reader);
+    if (!record) return std::unexpected(std::move(record.error()));
+    records.push_back(std::move(*record));
+    return {};
+  });
+  if (!status) return std::unexpected(std::move(status.error()));
+  return records;
+}
+
+ReadResult<Record> visit_record(JsonReader& reader) {
+  Record record;
+  auto status = reader.read_record(kRecordShape, [&](std::size_t field) -> ReadStatus {
+    switch (field) {
+      case 0: return store(record.view, visit_draft_view(reader));
+      case 1: return store(record.prepared, visit_prepared(reader));
+      case 2: return store(record.group, read_optional_group(reader));
+      case 3: return store(record.submission, read_submission(reader));
+      case 4: return store(record.expected_hash, reader.read_optional_string());
+      case 5: return store(record.status, read_operation_status(reader));
+      default: return store(record.remote, read_optional_remote_operation(reader));
+    }
+  });
+  if (!status) return std::unexpected(std::move(status.error()));
+  return record;
+}
+
+ReadResult<Metadata> visit_metadata(JsonReader& reader) {
+  Metadata metadata;
+  auto status = reader.read_record(kMetadataShape, [&](std::size_t field) -> ReadStatus {
+    if (field == 0) return store(metadata.address, reader.read_string());
+    return store(metadata.backup_saved, reader.read_bool());
+  });
+  if (!status) return std::unexpected(std::move(status.error()));
+  return metadata;
+}
+
+ReadResult<Journal> parse_journal_json(std::string_view bytes) {
+  return parse_whole<Journal>(bytes, visit_journal);
+}
+
+ReadResult<Metadata> parse_metadata_json(std::string_view bytes) {
+  return parse_whole<Metadata>(bytes, visit_metadata);
+}
+
+void write_record(const Record& record, std::string& out) {
+  out += '{';
+  begin_member(out, "view");
+  write_draft_view(record.view, out);
+  begin_member(out, "prepared");
+  write_prepared(record.prepared, out);
+  begin_member(out, "group");
+  if (record.group) {
+    write_group(*record.group, out);
+  } else {
+    write_null(out);
+  }
+  begin_member(out, "submission");
+  write_submission(record.submission, out);
+  write_optional_string_field(out, "expectedHash", record.expected_hash);
+  begin_member(out, "status");
+  write_operation_status(record.status, out);
+  begin_member(out, "remote");
+  if (record.remote) {
+    write_remote_operation(*record.remote, out);
+  } else {
+    write_null(out);
+  }
+  out += '}';
+}
+
+void write_journal(const Journal& journal, std::string& out) {
+  out += '{';
+  write_u64_field(out, "version", journal.version);
+  write_string_field(out, "chainId", journal.chain_id);
+  write_string_field(out, "owner", journal.owner);
+  begin_member(out, "records");
+  out += '[';
+  for (std::size_t i = 0; i < journal.records.size(); ++i) {
+    if (i != 0) out += ',';
+    write_record(journal.records[i], out);
+  }
+  out += "]}";
+}
+
+void write_metadata(const Metadata& metadata, std::string& out) {
+  out += '{';
+  write_string_field(out, "address", metadata.address);
+  write_bool_field(out, "backup_saved", metadata.backup_saved);
+  out += '}';
+}
+
+const Group* find_group_by_id(std::span<const Group> groups, std::string_view id) noexcept {
+  for (const Group& group : groups) {
+    if (group.id == id) return &group;
+  }
+  return nullptr;
+}
+
+bool recipients_contain_address(std::span<const Recipient> recipients,
+                                std::string_view address) noexcept {
+  for (const Recipient& recipient : recipients) {
+    if (recipient.address == address) return true;
+  }
+  return false;
+}
+
+bool operation_id_absent(std::span<const OperationV> operations,
+                         std::string_view operation_id) noexcept {
+  return find_operation_by_id(operations, operation_id) == nullptr;
+}
+
+const OperationV* find_operation_by_id(std::span<const OperationV> operations,
+                                       std::string_view operation_id) noexcept {
+  for (const OperationV& operation : operations) {
+    if (operation.operation_id == operation_id) return &operation;
+  }
+  return nullptr;
+}
+
+bool has_invalid_token_char(std::string_view text) noexcept {
+  for (char c : text) {
+    if (!is_token_char(static_cast<unsigned char>(c))) return true;
+  }
+  return false;
+}
+
+bool profile_equals(const Profile& first, const Profile& second) noexcept {
+  const Network& a = first.network;
+  const Network& b = second.network;
+  if (a.chain_id != b.chain_id || a.name != b.name || a.native_symbol != b.native_symbol ||
+      a.native_decimals != b.native_decimals) {
+    return false;
+  }
+  const Wallet& x = first.wallet;
+  const Wallet& y = second.wallet;
+  if (x.address != y.address || x.organization_id != y.organization_id || x.label != y.label) {
+    return false;
+  }
+  if (first.recipients.has_value() != second.recipients.has_value()) return false;
+  if (first.recipients) {
+    const auto& r = *first.recipients;
+    const auto& s = *second.recipients;
+    if (r.size() != s.size() || !recipient_lists_equal(r, s, r.size())) return false;
+  }
+  return first.groups.size() == second.groups.size() &&
+         group_lists_equal(first.groups, second.groups, first.groups.size());
+}
+
+NativeBody clone_native_body(const NativeBody& body) { return body; }
+DraftView clone_draft_view(const DraftView& view) { return view; }
+Prepared clone_prepared(const Prepared& prepared) { return prepared; }
+OperationV clone_operation_v(const OperationV& operation) { return operation; }
+TransferInput clone_transfer_input(const TransferInput& input) { return input; }
+Group clone_group(const Group& group) { return group; }
+
+}  // namespace orvex::records

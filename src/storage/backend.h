@@ -1,0 +1,22 @@
+// Internal to the storage module: what each platform back end supplies besides the public
+// primitives of private_files.h and the lock of app_data.h.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace orvex::storage {
+
+// The folder that holds `path`: its parent, or "." when it has none.
+std::filesystem::path folder_of(const std::filesystem::path& path);
+
+// `length` characters drawn uniformly from A-Z, a-z and 0-9 with the system's random source;
+// none when the source fails.
+std::optional<std::string> random_name_part(std::size_t length);
+
+// The absolute path of `path` with every link resolved; none when it cannot be resolved.
+std::optional<std::filesystem::path> canonical_path(const std::filesystem::path& path);
+
+}  // namespace orvex::storage
