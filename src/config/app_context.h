@@ -29,7 +29,9 @@ inline constexpr std::string_view kPackageName = "orvex-desktop";
 
 // The one HTTPS origin of the Orvex service, without a trailing slash. The service API client
 // and the update feed both derive from it, so the program never talks to two hosts by mistake.
-inline constexpr std::string_view kServiceBaseUrl = "https://api.orvex.quandrel.ru";
+// Its value is the build setting ORVEX_SERVICE_BASE_URL (top-level CMakeLists.txt), which also
+// gives the log-in message its host.
+inline constexpr std::string_view kServiceBaseUrl = ORVEX_SERVICE_BASE_URL;
 inline constexpr std::string_view kUpdateFeedPath = "/desktop-updates/orvex/latest.json";
 
 // The public half of the key pair that signs update packages: the base64 text of a minisign

@@ -71,12 +71,9 @@ ReadResult<TransferKind> read_transfer_kind(JsonReader& reader) {
 }
 
 ReadResult<OperationStatus> read_operation_status(JsonReader& reader) {
-  // Statuses are written only as strings; the one-key object form is not accepted here.
-  const auto next = reader.peek();
-  if (next != '"') {
-    if (!next) return std::unexpected(reader.error("EOF while parsing a value"));
-    return std::unexpected(reader.error("invalid type: expected variant identifier of OperationStatus"));
-  }
+  // Both enum forms, like every other enum the wallet reads: a status written by another
+  // writer as {"queued":null} is the same status, and refusing it would make a whole journal
+  // or history answer unreadable.
   auto index = reader.read_enum("OperationStatus", kOperationStatusNames);
   if (!index) return std::unexpected(std::move(index.error()));
   return static_cast<OperationStatus>(*index);

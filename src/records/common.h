@@ -36,7 +36,7 @@ std::optional<OperationStatus> operation_status_variant_id(std::string_view name
 
 // "native" / "private" as a string or as the one-key object {"native": null}.
 ReadResult<TransferKind> read_transfer_kind(JsonReader& reader);
-// One of the six status names, as a string only.
+// One of the six status names, as a string or as the one-key object {"queued": null}.
 ReadResult<OperationStatus> read_operation_status(JsonReader& reader);
 
 // Appends `,"key":"native"` (no comma for the first member).

@@ -37,7 +37,7 @@ TEST(TransferKind, NamesAndShapes) {
   EXPECT_EQ(transfer_kind_variant_id("privatE"), std::nullopt);
 }
 
-TEST(OperationStatus, NamesFinalityAndStringOnlyForm) {
+TEST(OperationStatus, NamesFinalityAndBothEnumForms) {
   const std::pair<const char*, OperationStatus> names[] = {
       {"saved", OperationStatus::kSaved},         {"queued", OperationStatus::kQueued},
       {"submitted", OperationStatus::kSubmitted}, {"unknown", OperationStatus::kUnknown},
@@ -54,9 +54,26 @@ TEST(OperationStatus, NamesFinalityAndStringOnlyForm) {
     EXPECT_EQ(is_final(status), final) << name;
   }
   EXPECT_EQ(static_cast<int>(*parse_whole<OperationStatus>(R"("queued")", read_operation_status)), 1);
-  EXPECT_FALSE(parse_whole<OperationStatus>(R"("QUEUED")", read_operation_status));
-  EXPECT_FALSE(parse_whole<OperationStatus>(R"({"queued":null})", read_operation_status));
-  EXPECT_FALSE(parse_whole<OperationStatus>(R"(1)", read_operation_status));
+
+  struct Case {
+    const char* json;
+    std::optional<OperationStatus> status;
+  };
+  const Case forms[] = {
+      {R"({"queued":null})", OperationStatus::kQueued},
+      {R"( { "failed" : null } )", OperationStatus::kFailed},
+      {R"("QUEUED")", std::nullopt},
+      {R"({"QUEUED":null})", std::nullopt},
+      {R"({"queued":1})", std::nullopt},
+      {R"({"queued":null,"failed":null})", std::nullopt},
+      {R"({})", std::nullopt},
+      {R"(1)", std::nullopt},
+      {R"(null)", std::nullopt},
+  };
+  for (const auto& c : forms) {
+    auto read = parse_whole<OperationStatus>(c.json, read_operation_status);
+    EXPECT_EQ(read ? std::optional(*read) : std::nullopt, c.status) << c.json;
+  }
 }
 
 TEST(DraftView, WritesDeclaredOrderAndReadsBack) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cassert>
 #include <expected>
+#include <type_traits>
 #include <utility>
 
 #include "records/record_io.h"
@@ -25,7 +26,6 @@ constexpr std::string_view kErrorCodeKey = "code";
 
 // TransferInput in declared order; also the element order of its array form.
 constexpr std::array<std::string_view, 4> kTransferInputKeys{"kind", "groupId", "recipient", "amount"};
-constexpr std::array<std::string_view, 2> kTransferKindNames{"native", "private"};
 constexpr std::size_t kInitialCapacity = 128;
 
 std::string_view json_type_name(const nlohmann::json& value) {
@@ -103,21 +103,17 @@ ReadError transfer_input_length(std::size_t length) {
                      ", expected struct TransferInput with 4 elements");
 }
 
-void write_optional_u64_field(std::string& out, std::string_view key, const std::optional<std::uint64_t>& value) {
-  if (value) {
-    write_u64_field(out, key, *value);
-  } else {
-    begin_member(out, key);
+// An integer member written as null when absent: the last sync time (unsigned) and the
+// session expiry (signed).
+template <class Integer>
+void write_optional_integer_field(std::string& out, std::string_view key, const std::optional<Integer>& value) {
+  begin_member(out, key);
+  if (!value) {
     write_null(out);
-  }
-}
-
-void write_optional_i64_field(std::string& out, std::string_view key, const std::optional<std::int64_t>& value) {
-  if (value) {
-    write_i64_field(out, key, *value);
+  } else if constexpr (std::is_signed_v<Integer>) {
+    write_i64(out, *value);
   } else {
-    begin_member(out, key);
-    write_null(out);
+    write_u64(out, *value);
   }
 }
 
@@ -157,7 +153,7 @@ void write_status_snapshot(const WalletView& view, std::string& out) {
   write_optional_string_field(out, k[2], view.address);
   write_bool_field(out, k[3], view.locked);
   write_bool_field(out, k[4], view.authenticated);
-  write_optional_i64_field(out, k[5], view.session_expires_at);
+  write_optional_integer_field(out, k[5], view.session_expires_at);
   write_network_field(out, k[6], view.network);
   write_profile_entry(out, k[7], view.profile);
   write_balances_entry(out, k[8], view.balances);
@@ -175,7 +171,7 @@ void write_wallet_state_event(const WalletSnapshot& snapshot, std::string& out) 
   write_u64_field(out, k[0], snapshot.revision);
   begin_member(out, k[1]);
   write_status_snapshot(snapshot.wallet, out);
-  write_optional_u64_field(out, k[2], snapshot.last_sync_at);
+  write_optional_integer_field(out, k[2], snapshot.last_sync_at);
   write_optional_string_field(out, k[3], snapshot.sync_error);
   out.push_back('}');
 }

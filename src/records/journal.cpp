@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "records/record_io.h"
+
 namespace orvex::records {
 namespace {
 
@@ -21,13 +23,6 @@ constexpr RecordShape kRecordShape{"Record", kRecordFields};
 constexpr FieldSpec kMetadataFields[] = {{"address", kRequired}, {"backup_saved", kDefaulted}};
 constexpr RecordShape kMetadataShape{"Metadata", kMetadataFields};
 
-template <class T>
-ReadStatus store(T& field, ReadResult<T> value) {
-  if (!value) return std::unexpected(std::move(value.error()));
-  field = std::move(*value);
-  return {};
-}
-
 bool is_token_char(unsigned char byte) noexcept {
   return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') ||
          (byte >= 'A' && byte <= 'Z') || byte == '-' || byte == '_';
@@ -39,10 +34,10 @@ ReadResult<Journal> visit_journal(JsonReader& reader) {
   Journal journal;
   auto status = reader.read_record(kJournalShape, [&](std::size_t field) -> ReadStatus {
     switch (field) {
-      case 0: return store(journal.version, reader.read_u32());
-      case 1: return store(journal.chain_id, reader.read_string());
-      case 2: return store(journal.owner, reader.read_string());
-      default: return store(journal.records, read_record_list(reader));
+      case 0: return detail::store(reader.read_u32(), journal.version);
+      case 1: return detail::store(reader.read_string(), journal.chain_id);
+      case 2: return detail::store(reader.read_string(), journal.owner);
+      default: return detail::store(read_record_list(reader), journal.records);
     }
   });
   if (!status) return std::unexpected(std::move(status.error()));
@@ -50,28 +45,20 @@ ReadResult<Journal> visit_journal(JsonReader& reader) {
 }
 
 ReadResult<std::vector<Record>> read_record_list(JsonReader& reader) {
-  std::vector<Record> records;
-  auto status = reader.read_list([&]() -> ReadStatus {
-    auto record = visit_record(reader);
-    if (!record) return std::unexpected(std::move(record.error()));
-    records.push_back(std::move(*record));
-    return {};
-  });
-  if (!status) return std::unexpected(std::move(status.error()));
-  return records;
+  return detail::read_vector<Record>(reader, visit_record);
 }
 
 ReadResult<Record> visit_record(JsonReader& reader) {
   Record record;
   auto status = reader.read_record(kRecordShape, [&](std::size_t field) -> ReadStatus {
     switch (field) {
-      case 0: return store(record.view, visit_draft_view(reader));
-      case 1: return store(record.prepared, visit_prepared(reader));
-      case 2: return store(record.group, read_optional_group(reader));
-      case 3: return store(record.submission, read_submission(reader));
-      case 4: return store(record.expected_hash, reader.read_optional_string());
-      case 5: return store(record.status, read_operation_status(reader));
-      default: return store(record.remote, read_optional_remote_operation(reader));
+      case 0: return detail::store(visit_draft_view(reader), record.view);
+      case 1: return detail::store(visit_prepared(reader), record.prepared);
+      case 2: return detail::store(read_optional_group(reader), record.group);
+      case 3: return detail::store(read_submission(reader), record.submission);
+      case 4: return detail::store(reader.read_optional_string(), record.expected_hash);
+      case 5: return detail::store(read_operation_status(reader), record.status);
+      default: return detail::store(read_optional_remote_operation(reader), record.remote);
     }
   });
   if (!status) return std::unexpected(std::move(status.error()));
@@ -81,8 +68,8 @@ ReadResult<Record> visit_record(JsonReader& reader) {
 ReadResult<Metadata> visit_metadata(JsonReader& reader) {
   Metadata metadata;
   auto status = reader.read_record(kMetadataShape, [&](std::size_t field) -> ReadStatus {
-    if (field == 0) return store(metadata.address, reader.read_string());
-    return store(metadata.backup_saved, reader.read_bool());
+    if (field == 0) return detail::store(reader.read_string(), metadata.address);
+    return detail::store(reader.read_bool(), metadata.backup_saved);
   });
   if (!status) return std::unexpected(std::move(status.error()));
   return metadata;
@@ -128,12 +115,8 @@ void write_journal(const Journal& journal, std::string& out) {
   write_string_field(out, "chainId", journal.chain_id);
   write_string_field(out, "owner", journal.owner);
   begin_member(out, "records");
-  out += '[';
-  for (std::size_t i = 0; i < journal.records.size(); ++i) {
-    if (i != 0) out += ',';
-    write_record(journal.records[i], out);
-  }
-  out += "]}";
+  detail::write_array(journal.records, out, write_record);
+  out += '}';
 }
 
 void write_metadata(const Metadata& metadata, std::string& out) {

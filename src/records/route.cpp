@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "records/record_io.h"
+
 namespace orvex::records {
 namespace {
 
@@ -36,14 +38,6 @@ constexpr FieldSpec kRemoteOperationFields[] = {
 };
 constexpr RecordShape kRemoteOperationShape{"RemoteOperation", kRemoteOperationFields};
 
-// Moves a successfully read value into its field, or passes the error on.
-template <class T>
-ReadStatus store(T& field, ReadResult<T> value) {
-  if (!value) return std::unexpected(std::move(value.error()));
-  field = std::move(*value);
-  return {};
-}
-
 }  // namespace
 
 std::string_view remote_status_name(RemoteStatus status) noexcept {
@@ -71,19 +65,19 @@ ReadResult<Prepared> visit_prepared(JsonReader& reader) {
   Prepared p;
   auto status = reader.read_record(kPreparedShape, [&](std::size_t field) -> ReadStatus {
     switch (field) {
-      case 0: return store(p.kind, read_transfer_kind(reader));
-      case 1: return store(p.group_id, reader.read_optional_string());
-      case 2: return store(p.chain_id, reader.read_string());
-      case 3: return store(p.from, reader.read_string());
-      case 4: return store(p.recipient, reader.read_string());
-      case 5: return store(p.amount, reader.read_string());
-      case 6: return store(p.balance, reader.read_string());
-      case 7: return store(p.nonce, reader.read_string());
-      case 8: return store(p.gas, reader.read_string());
-      case 9: return store(p.gas_price, reader.read_string());
-      case 10: return store(p.deadline, reader.read_optional_string());
-      case 11: return store(p.forwarder, reader.read_optional_string());
-      default: return store(p.token, reader.read_optional_string());
+      case 0: return detail::store(read_transfer_kind(reader), p.kind);
+      case 1: return detail::store(reader.read_optional_string(), p.group_id);
+      case 2: return detail::store(reader.read_string(), p.chain_id);
+      case 3: return detail::store(reader.read_string(), p.from);
+      case 4: return detail::store(reader.read_string(), p.recipient);
+      case 5: return detail::store(reader.read_string(), p.amount);
+      case 6: return detail::store(reader.read_string(), p.balance);
+      case 7: return detail::store(reader.read_string(), p.nonce);
+      case 8: return detail::store(reader.read_string(), p.gas);
+      case 9: return detail::store(reader.read_string(), p.gas_price);
+      case 10: return detail::store(reader.read_optional_string(), p.deadline);
+      case 11: return detail::store(reader.read_optional_string(), p.forwarder);
+      default: return detail::store(reader.read_optional_string(), p.token);
     }
   });
   if (!status) return std::unexpected(std::move(status.error()));
@@ -112,18 +106,18 @@ ReadResult<RemoteOperation> visit_remote_operation(JsonReader& reader) {
   RemoteOperation op;
   auto status = reader.read_record(kRemoteOperationShape, [&](std::size_t field) -> ReadStatus {
     switch (field) {
-      case 0: return store(op.operation_id, reader.read_string());
-      case 1: return store(op.kind, read_transfer_kind(reader));
-      case 2: return store(op.group_id, reader.read_optional_string());
-      case 3: return store(op.from, reader.read_string());
-      case 4: return store(op.recipient, reader.read_string());
-      case 5: return store(op.amount, reader.read_string());
-      case 6: return store(op.status, read_remote_status(reader));
-      case 7: return store(op.transaction_hash, reader.read_optional_string());
-      case 8: return store(op.pelmora_transaction_id, reader.read_optional_string());
-      case 9: return store(op.failure_code, reader.read_optional_string());
-      case 10: return store(op.created_at, reader.read_string());
-      default: return store(op.updated_at, reader.read_string());
+      case 0: return detail::store(reader.read_string(), op.operation_id);
+      case 1: return detail::store(read_transfer_kind(reader), op.kind);
+      case 2: return detail::store(reader.read_optional_string(), op.group_id);
+      case 3: return detail::store(reader.read_string(), op.from);
+      case 4: return detail::store(reader.read_string(), op.recipient);
+      case 5: return detail::store(reader.read_string(), op.amount);
+      case 6: return detail::store(read_remote_status(reader), op.status);
+      case 7: return detail::store(reader.read_optional_string(), op.transaction_hash);
+      case 8: return detail::store(reader.read_optional_string(), op.pelmora_transaction_id);
+      case 9: return detail::store(reader.read_optional_string(), op.failure_code);
+      case 10: return detail::store(reader.read_string(), op.created_at);
+      default: return detail::store(reader.read_string(), op.updated_at);
     }
   });
   if (!status) return std::unexpected(std::move(status.error()));

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/record_io.h"
+
 namespace orvex::records {
 namespace {
 
@@ -35,13 +37,6 @@ constexpr std::array<std::string PrivateRequest::*, kRequestFieldCount> kRequest
     &PrivateRequest::gas,   &PrivateRequest::nonce,    &PrivateRequest::deadline,
     &PrivateRequest::data,  &PrivateRequest::signature,
 };
-
-template <class T>
-ReadStatus store(T& field, ReadResult<T> value) {
-  if (!value) return std::unexpected(std::move(value.error()));
-  field = std::move(*value);
-  return {};
-}
 
 std::optional<std::size_t> private_request_field_id(std::string_view key) noexcept {
   for (std::size_t i = 0; i < kRequestFieldCount; ++i) {
@@ -101,8 +96,8 @@ void write_submission(const Submission& submission, std::string& out) {
 ReadResult<NativeBody> visit_native_body(JsonReader& reader) {
   NativeBody body;
   auto status = reader.read_record(kNativeBodyShape, [&](std::size_t field) -> ReadStatus {
-    if (field == 0) return store(body.operation_id, reader.read_string());
-    return store(body.raw_transaction, reader.read_string());
+    if (field == 0) return detail::store(reader.read_string(), body.operation_id);
+    return detail::store(reader.read_string(), body.raw_transaction);
   });
   if (!status) return std::unexpected(std::move(status.error()));
   return body;
@@ -112,9 +107,9 @@ ReadResult<PrivateBody> visit_private_body(JsonReader& reader) {
   PrivateBody body;
   auto status = reader.read_record(kPrivateBodyShape, [&](std::size_t field) -> ReadStatus {
     switch (field) {
-      case 0: return store(body.operation_id, reader.read_string());
-      case 1: return store(body.group_id, reader.read_string());
-      default: return store(body.request, visit_private_request(reader));
+      case 0: return detail::store(reader.read_string(), body.operation_id);
+      case 1: return detail::store(reader.read_string(), body.group_id);
+      default: return detail::store(visit_private_request(reader), body.request);
     }
   });
   if (!status) return std::unexpected(std::move(status.error()));
@@ -124,7 +119,7 @@ ReadResult<PrivateBody> visit_private_body(JsonReader& reader) {
 ReadResult<PrivateRequest> visit_private_request(JsonReader& reader) {
   PrivateRequest request;
   auto status = reader.read_record(kPrivateRequestShape, [&](std::size_t field) -> ReadStatus {
-    return store(request.*kRequestMembers[field], reader.read_string());
+    return detail::store(reader.read_string(), request.*kRequestMembers[field]);
   });
   if (!status) return std::unexpected(std::move(status.error()));
   return request;

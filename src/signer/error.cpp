@@ -16,6 +16,17 @@ std::string_view signer_error_text(SignerError error) noexcept {
     case SignerError::kInvalidGroup: return "invalid group";
     case SignerError::kNoncanonicalGroup: return "noncanonical group";
     case SignerError::kInvalidTimestamp: return "invalid timestamp";
+    case SignerError::kInvalidSiweChallenge: return "invalid SIWE challenge";
+    case SignerError::kSiweSigningFailed: return "SIWE signing failed";
+    case SignerError::kInvalidVSigningContext: return "invalid V signing context";
+    case SignerError::kInvalidVCoin: return "invalid V coin";
+    case SignerError::kVInputNotOwnedBySender: return "V input does not belong to sender";
+    case SignerError::kVInputOverflow: return "V input overflow";
+    case SignerError::kInsufficientV: return "insufficient V";
+    case SignerError::kUnexpectedVOutputsOrFee: return "unexpected V outputs or fee";
+    case SignerError::kVDigestMismatch: return "V digest mismatch";
+    case SignerError::kVSignerMismatch: return "V signer mismatch";
+    case SignerError::kVSigningFailed: return "V signing failed";
     case SignerError::kNativeNonceOverflow: return "native nonce overflow";
     case SignerError::kZeroAmount: return "zero amount";
     case SignerError::kNativeSigningFailed: return "native signing failed";

@@ -18,6 +18,19 @@ enum class SignerError : std::uint8_t {
   kInvalidGroup,           // "invalid group"
   kNoncanonicalGroup,      // "noncanonical group"
   kInvalidTimestamp,       // "invalid timestamp"
+  // Log-in message signing.
+  kInvalidSiweChallenge,  // "invalid SIWE challenge"
+  kSiweSigningFailed,     // "SIWE signing failed"
+  // Product-token approval signing.
+  kInvalidVSigningContext,   // "invalid V signing context"
+  kInvalidVCoin,             // "invalid V coin"
+  kVInputNotOwnedBySender,   // "V input does not belong to sender"
+  kVInputOverflow,           // "V input overflow"
+  kInsufficientV,            // "insufficient V"
+  kUnexpectedVOutputsOrFee,  // "unexpected V outputs or fee"
+  kVDigestMismatch,          // "V digest mismatch"
+  kVSignerMismatch,          // "V signer mismatch"
+  kVSigningFailed,           // "V signing failed"
   // Native transfer signing and its payload check.
   kNativeNonceOverflow,    // "native nonce overflow"
   kZeroAmount,             // "zero amount"

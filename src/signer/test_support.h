@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "signer/bytes.h"
 
 namespace orvex::signer::testing {
@@ -44,6 +46,17 @@ inline std::vector<std::vector<std::string>> vectors(std::string_view kind) {
   }
   if (rows.empty()) throw std::runtime_error("no vectors of this kind");
   return rows;
+}
+
+// testdata/signing_vectors.json (testdata/make_signing_vectors.mjs): log-in messages and
+// product-token transfers with the hashes, digests and signatures computed for them.
+inline const nlohmann::json& signing_vectors() {
+  static const nlohmann::json vectors = [] {
+    std::ifstream file(std::string(ORVEX_SOURCE_DIR) + "/src/signer/testdata/signing_vectors.json");
+    if (!file) throw std::runtime_error("cannot open testdata/signing_vectors.json");
+    return nlohmann::json::parse(file);
+  }();
+  return vectors;
 }
 
 }  // namespace orvex::signer::testing
