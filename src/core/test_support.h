@@ -1,0 +1,106 @@
+// Shared by the wallet core's tests: a private scratch folder, private files, a core opened
+// with a fake clock, and a test key installed the way an unlock leaves it.
+#pragma once
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "core/fake_clock.h"
+#include "core/wallet_core.h"
+#include "signer/canonical.h"
+#include "signer/ecdsa.h"
+#include "signer/secret_key.h"
+
+namespace orvex::core::testing {
+
+namespace fs = std::filesystem;
+
+// A fresh private folder under /tmp, removed with everything in it when the test ends.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string name = "/tmp/orvex-core-test-XXXXXX";
+    if (::mkdtemp(name.data()) == nullptr) throw std::system_error(errno, std::generic_category());
+    path_ = name;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const fs::path& path() const { return path_; }
+  fs::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+// Writes `content` to `path` and gives it `mode` (owner-only by default, as the wallet's own
+// files are).
+inline void write_file(const fs::path& path, std::string_view content, mode_t mode = 0600) {
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+  }
+  fs::permissions(path, static_cast<fs::perms>(mode));
+}
+
+inline std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The key of a valid scalar made from one repeated byte (1 to 255 are all valid scalars).
+inline UnlockedKey test_signer(std::uint8_t fill = 0x11) {
+  std::array<std::uint8_t, 32> bytes{};
+  bytes.fill(fill);
+  auto address = signer::address_of(signer::SecretKey(bytes));
+  if (!address) throw std::logic_error("test key is not a valid scalar");
+  return UnlockedKey(*address);
+}
+
+// The lowercase address text of test_signer(fill).
+inline std::string test_address(std::uint8_t fill = 0x11) {
+  return signer::address_text(test_signer(fill).address());
+}
+
+// Opens the core in `folder` with `clock`; a failure is a broken test fixture.
+inline WalletCore open_test_core(const fs::path& folder, std::shared_ptr<const Clock> clock) {
+  auto core = open_wallet_core_with_clock(folder, std::move(clock));
+  if (!core) throw std::runtime_error("open failed: " + std::string(core.error().text()));
+  return std::move(*core);
+}
+
+// Puts `key` into the core the way a successful unlock leaves it: the address is the key's
+// own, the key is unlocked, and both activity stamps read now.
+inline void install_test_key(WalletCore& core, UnlockedKey key) {
+  core.wallet_address = signer::address_text(key.address());
+  core.wallet_exists = true;
+  core.key.emplace(std::move(key));
+  core.last_activity_monotonic = core.clock->elapsed();
+  core.last_activity_wall = core.clock->wall_millis();
+}
+
+// A session as an accepted log-in leaves it.
+inline void start_test_session(WalletCore& core, std::int64_t expires_at) {
+  core.session.emplace(Session{records::SecretString(std::string(43, 'a')), expires_at});
+}
+
+}  // namespace orvex::core::testing
