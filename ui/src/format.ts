@@ -42,8 +42,9 @@ export function shortOperationId(operationId: string | null | undefined): string
   return shorten(operationId, 18, 10, 6);
 }
 
+// Date and time are joined by "T" (either case) or, as RFC 3339 permits, a space.
 const kRfc3339 =
-  /^(\d{4})-(\d{2})-(\d{2}).(\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?(?:([Zz])|([+-])(\d{2}):(\d{2}))$/;
+  /^(\d{4})-(\d{2})-(\d{2})[Tt ](\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?(?:([Zz])|([+-])(\d{2}):(\d{2}))$/;
 
 // Date.UTC reads the years 0 to 99 as 1900 to 1999; setting the full year avoids that.
 function utcMillis(year: number, monthIndex: number, day: number, h: number, min: number, s: number, ms: number) {
