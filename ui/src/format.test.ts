@@ -91,7 +91,13 @@ describe('times', () => {
     expect(formatCreatedAt(text)).toBe(shown);
   });
 
-  it('shows the time of the last synchronisation as hour and minute', () => {
-    expect(formatSyncTime(Date.UTC(2024, 0, 5, 21, 5, 59))).toBe('00:05');
+  it.each([
+    [Date.UTC(2024, 0, 5, 21, 5, 59), '00:05'],
+    [8.64e15, '03:00'], // the last instant a date can hold
+    [8.64e15 + 1, ''],
+    [Number.NaN, ''],
+    [Number.POSITIVE_INFINITY, ''],
+  ])('shows the time of the last synchronisation %s as %j', (millis, shown) => {
+    expect(formatSyncTime(millis)).toBe(shown);
   });
 });

@@ -100,7 +100,11 @@ export function formatCreatedAt(text: string | null | undefined): string {
   return millis === null ? '' : kCreatedFormat.format(millis);
 }
 
-/** The time of the last synchronisation (Unix milliseconds) as "14:07". */
+/**
+ * The time of the last synchronisation (Unix milliseconds) as "14:07"; empty for a number no
+ * date can hold, which the formatter would otherwise throw on in the middle of a render.
+ */
 export function formatSyncTime(unixMillis: number): string {
+  if (Number.isNaN(new Date(unixMillis).getTime())) return '';
   return kClockFormat.format(unixMillis);
 }
