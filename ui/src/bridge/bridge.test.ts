@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import { failureOf } from '../test/failure';
 import { createWebKitBridge, kEmitFunctionName, kMessageHandlerName, type BridgeHost } from './bridge';
 import { errorCode } from './errors';
 
@@ -6,15 +7,6 @@ function hostReplying(reply: (message: string) => Promise<unknown>) {
   const postMessage = vi.fn(reply);
   const host: BridgeHost = { webkit: { messageHandlers: { [kMessageHandlerName]: { postMessage } } } };
   return { host, postMessage };
-}
-
-async function failureOf(promise: Promise<unknown>): Promise<unknown> {
-  try {
-    await promise;
-  } catch (error) {
-    return error;
-  }
-  throw new Error('the call succeeded');
 }
 
 describe('commands', () => {

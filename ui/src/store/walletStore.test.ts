@@ -3,6 +3,7 @@ import type { CommandName } from '../bridge/bridge';
 import { errorCode } from '../bridge/errors';
 import { deferred, FakeBridge } from '../bridge/fake';
 import type { WalletView } from '../bridge/types';
+import { failureOf } from '../test/failure';
 import { snapshot } from '../test/snapshots';
 import { createWalletStore, type WalletStore } from './walletStore';
 
@@ -12,15 +13,6 @@ function setup() {
   const seen = vi.fn();
   store.subscribe((s) => seen(s.revision));
   return { bridge, store, seen };
-}
-
-async function failureOf(promise: Promise<unknown>): Promise<unknown> {
-  try {
-    await promise;
-  } catch (error) {
-    return error;
-  }
-  throw new Error('the call succeeded');
 }
 
 describe('revision rule', () => {
