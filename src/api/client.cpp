@@ -1,6 +1,7 @@
 #include "api/client.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
@@ -111,6 +112,15 @@ bool header_value_allowed(std::string_view value) noexcept {
   return true;
 }
 
+// libcurl writes every TLS session secret to the file named by SSLKEYLOGFILE when that
+// variable is set; anyone holding that file and a capture of the traffic could read session
+// tokens and access codes. The wallet never writes them: the logging hook is taken off every
+// TLS context before a handshake starts.
+CURLcode on_tls_context(CURL*, void* tls_context, void*) {
+  SSL_CTX_set_keylog_callback(static_cast<SSL_CTX*>(tls_context), nullptr);
+  return CURLE_OK;
+}
+
 // The settings every transfer of the client shares.
 bool apply_client_options(CURL* easy, const ApiClientSettings& settings) {
   bool ok = true;
@@ -126,6 +136,7 @@ bool apply_client_options(CURL* easy, const ApiClientSettings& settings) {
   if (!settings.ca_file.empty()) {
     set(curl_easy_setopt(easy, CURLOPT_CAINFO, settings.ca_file.c_str()));
   }
+  set(curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &on_tls_context));
   set(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs));
   set(curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, kTotalTimeoutMs));
   // Several threads use libcurl; signals are process-wide and must stay untouched.

@@ -7,7 +7,10 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <asio/use_awaitable.hpp>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -23,6 +26,30 @@ using orvex::testing::from_hex;
 using orvex::testing::TlsTestServer;
 
 TlsTestServer& server() { return TlsTestServer::instance(); }
+
+// libcurl reads SSLKEYLOGFILE once, at its first use in the process; the variable is set while
+// the test binary starts so that every TLS connection of every test would log its secrets there
+// if the client let it.
+class KeyLogFile {
+ public:
+  KeyLogFile() {
+    std::string dir = (std::filesystem::temp_directory_path() / "orvex-keylog-XXXXXX").string();
+    if (mkdtemp(dir.data()) == nullptr) return;
+    dir_ = dir;
+    path_ = dir + "/keys.log";
+    setenv("SSLKEYLOGFILE", path_.c_str(), 1);
+  }
+  ~KeyLogFile() {
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string dir_;
+  std::string path_;
+};
+const KeyLogFile key_log;
 
 std::unique_ptr<ApiClient> make_client(std::string base_url, std::string ca_file) {
   auto client = ApiClient::create({.base_url = std::move(base_url), .ca_file = std::move(ca_file)});
@@ -369,6 +396,15 @@ TEST_F(ApiClientTest, CertificateFailuresGiveApiUnavailable) {
     EXPECT_GE(report.at("connections").at(c.flavour), 1);
     EXPECT_EQ(report.at("requests").size(), 0u);
   }
+}
+
+TEST_F(ApiClientTest, TlsSecretsNeverReachAKeyLogFile) {
+  ASSERT_FALSE(key_log.path().empty());
+  server().script(json::array({{{"status", 200}, {"body", "sealed"}}}));
+  EXPECT_EQ(describe(run(api_get(*client_, "/v1/orvex/profile", secret("tok")))), "ok:sealed");
+  std::ifstream file(key_log.path());
+  const std::string logged((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(logged, "");
 }
 
 TEST(ApiClientEnvironment, ProxyVariablesDoNotDivertRequests) {

@@ -110,6 +110,14 @@ std::optional<PublicKey> recover_public_key(const Bytes32& digest, const Bytes32
   return serialize(recovered);
 }
 
+bool is_high_s(const Bytes32& s) noexcept {
+  // Half the secp256k1 group order, rounded down, big-endian.
+  static constexpr std::array<std::uint8_t, 32> kHalfOrder = {
+      0x7f, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+      0x5d, 0x57, 0x6e, 0x73, 0x57, 0xa4, 0x50, 0x1d, 0xdf, 0xe9, 0x2f, 0x46, 0x68, 0x1b, 0x20, 0xa0};
+  return std::ranges::lexicographical_compare(kHalfOrder, s.bytes);
+}
+
 namespace detail {
 
 std::optional<RecoverableSignature> from_compact(std::span<const std::uint8_t, 64> compact,

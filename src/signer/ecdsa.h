@@ -60,6 +60,11 @@ std::optional<RecoverableSignature> sign_recoverable(const SecretKey& key, const
 std::optional<PublicKey> recover_public_key(const Bytes32& digest, const Bytes32& r,
                                             const Bytes32& s, std::uint8_t parity);
 
+// Takes the s half of a signature; returns true when s lies above half the group order. Every
+// signature has a second valid form with s replaced by the order minus s; checks that must
+// accept one spelling only refuse this upper one, which honest signing never makes.
+bool is_high_s(const Bytes32& s) noexcept;
+
 // Takes a signature and the value added to its parity (27 for personal messages and
 // typed-data requests, 0 for the product-token signatures); returns "0x" and 130 lowercase
 // hexadecimal digits: r, s and the one byte v_base + parity.

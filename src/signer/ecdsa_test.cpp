@@ -76,6 +76,25 @@ TEST(Ecdsa, HighSWithFlippedParityRecoversTheSameKey) {
   EXPECT_EQ(recover_public_key(digest, low.r, high_s, low.parity ^ 1), public_key_of(key));
 }
 
+TEST(Ecdsa, HighSStartsJustAboveHalfTheOrder) {
+  const U256 one = U256::from_u64(1);
+  struct Case {
+    const char* name;
+    U256 s;
+    bool high;
+  };
+  const Case cases[] = {
+      {"one", one, false},
+      {"half the order", kHalfOrder, false},
+      {"half the order plus one", kHalfOrder.checked_add(one).value(), true},
+      {"the order minus one", kOrder.checked_sub(one).value(), true},
+      {"all ones", U256::max(), true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_high_s(c.s.to_be_bytes()), c.high) << c.name;
+  }
+}
+
 TEST(Ecdsa, RecoveryRefusesImpossibleSignatures) {
   const auto row = testing::vectors("sign").front();
   const SecretKey key(hex32(row[1]).bytes);

@@ -27,6 +27,29 @@ std::string_view signer_error_text(SignerError error) noexcept {
     case SignerError::kVDigestMismatch: return "V digest mismatch";
     case SignerError::kVSignerMismatch: return "V signer mismatch";
     case SignerError::kVSigningFailed: return "V signing failed";
+    case SignerError::kNativeNonceOverflow: return "native nonce overflow";
+    case SignerError::kZeroAmount: return "zero amount";
+    case SignerError::kNativeSigningFailed: return "native signing failed";
+    case SignerError::kInvalidNativePayload: return "invalid native payload";
+    case SignerError::kNativePayloadMismatch: return "native payload mismatch";
+    case SignerError::kInvalidSignature: return "invalid signature";
+    case SignerError::kZeroChainId: return "zero chainId";
+    case SignerError::kInvalidGroupId: return "invalid groupId";
+    case SignerError::kNoncanonicalGroupId: return "groupId must be canonical lowercase bytes32 hex";
+    case SignerError::kTokenEqualsForwarder: return "token and forwarder must differ";
+    case SignerError::kInvalidRecipientsList: return "invalid recipients list";
+    case SignerError::kRecipientNotAllowed: return "recipient not allowed";
+    case SignerError::kAmountNotPositive: return "amount must be positive";
+    case SignerError::kGasOutOfRange: return "gas outside 21000..5000000";
+    case SignerError::kDeadlineOutsideHour: return "deadline must be within the next hour";
+    case SignerError::kSigningFailed: return "signing failed";
+    case SignerError::kInvalidPrivateNetworkGas: return "invalid private network/gas";
+    case SignerError::kInvalidPrivateProfile: return "invalid private profile";
+    case SignerError::kInvalidPrivateIntent: return "invalid private intent";
+    case SignerError::kInvalidPrivateDeadline: return "invalid private deadline";
+    case SignerError::kPrivateSigningFailed: return "private signing failed";
+    case SignerError::kPrivatePayloadMismatch: return "private payload mismatch";
+    case SignerError::kInvalidPrivateSignature: return "invalid private signature";
   }
   // Only a value cast from outside the enumeration reaches this.
   return "unknown signer error";

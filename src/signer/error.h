@@ -31,6 +31,32 @@ enum class SignerError : std::uint8_t {
   kVDigestMismatch,          // "V digest mismatch"
   kVSignerMismatch,          // "V signer mismatch"
   kVSigningFailed,           // "V signing failed"
+  // Native transfer signing and its payload check.
+  kNativeNonceOverflow,    // "native nonce overflow"
+  kZeroAmount,             // "zero amount"
+  kNativeSigningFailed,    // "native signing failed"
+  kInvalidNativePayload,   // "invalid native payload"
+  kNativePayloadMismatch,  // "native payload mismatch"
+  kInvalidSignature,       // "invalid signature"
+  // General private transfer signing.
+  kZeroChainId,                // "zero chainId"
+  kInvalidGroupId,             // "invalid groupId"
+  kNoncanonicalGroupId,        // "groupId must be canonical lowercase bytes32 hex"
+  kTokenEqualsForwarder,       // "token and forwarder must differ"
+  kInvalidRecipientsList,      // "invalid recipients list"
+  kRecipientNotAllowed,        // "recipient not allowed"
+  kAmountNotPositive,          // "amount must be positive"
+  kGasOutOfRange,              // "gas outside 21000..5000000"
+  kDeadlineOutsideHour,        // "deadline must be within the next hour"
+  kSigningFailed,              // "signing failed"
+  // Private request signing and its payload check.
+  kInvalidPrivateNetworkGas,   // "invalid private network/gas"
+  kInvalidPrivateProfile,      // "invalid private profile"
+  kInvalidPrivateIntent,       // "invalid private intent"
+  kInvalidPrivateDeadline,     // "invalid private deadline"
+  kPrivateSigningFailed,       // "private signing failed"
+  kPrivatePayloadMismatch,     // "private payload mismatch"
+  kInvalidPrivateSignature,    // "invalid private signature"
 };
 
 template <class T>

@@ -41,6 +41,12 @@ class U256 {
   // Returns the decimal text: digits only, no leading zeros, "0" for zero.
   std::string to_decimal() const;
 
+  // Returns the value when it is below 2^64, otherwise none.
+  std::optional<std::uint64_t> to_u64() const noexcept {
+    if ((limbs_[1] | limbs_[2] | limbs_[3]) != 0) return std::nullopt;
+    return limbs_[0];
+  }
+
   bool is_zero() const noexcept { return (limbs_[0] | limbs_[1] | limbs_[2] | limbs_[3]) == 0; }
 
   // Returns this + other, or none when the sum exceeds 2^256 - 1.

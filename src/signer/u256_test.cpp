@@ -45,6 +45,14 @@ TEST(U256, SmallValuesAndLimits) {
             "10000000000000000000");
 }
 
+TEST(U256, NarrowsTo64BitsOnlyWhenTheValueFits) {
+  constexpr std::uint64_t kMax64 = 18446744073709551615ULL;
+  EXPECT_EQ(U256().to_u64(), 0u);
+  EXPECT_EQ(U256::from_u64(kMax64).to_u64(), kMax64);
+  EXPECT_FALSE(U256::from_u64(kMax64).checked_add(U256::from_u64(1))->to_u64());  // 2^64
+  EXPECT_FALSE(U256::max().to_u64());
+}
+
 TEST(U256, MultiplyAddReportsOverflowInsteadOfWrapping) {
   const U256 top = U256::max().checked_sub(U256::from_u64(9)).value();  // 2^256 - 10
   EXPECT_EQ(top.checked_mul_add(1, 9), U256::max());

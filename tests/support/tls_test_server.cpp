@@ -17,6 +17,7 @@
 #include <iostream>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 extern char** environ;
 
@@ -174,7 +175,15 @@ TlsTestServer::TlsTestServer() {
   const std::string script = std::string(ORVEX_SOURCE_DIR) + "/tests/support/tls_test_server.py";
   std::string python = ORVEX_PYTHON3;
   char* argv[] = {python.data(), const_cast<char*>(script.c_str()), dir_.data(), nullptr};
-  if (posix_spawn(&pid_, python.c_str(), &actions, nullptr, argv, environ) != 0) {
+  // The server gets the test's environment without a TLS key-log file: tests that set one
+  // inspect what the client alone wrote there.
+  std::vector<char*> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::string_view(*entry).starts_with("SSLKEYLOGFILE=")) continue;
+    environment.push_back(*entry);
+  }
+  environment.push_back(nullptr);
+  if (posix_spawn(&pid_, python.c_str(), &actions, nullptr, argv, environment.data()) != 0) {
     fail("cannot start " + python);
   }
   posix_spawn_file_actions_destroy(&actions);

@@ -1,0 +1,39 @@
+// The transfer signers' test vectors, made by an independent implementation
+// (testdata/make_transfer_vectors.mjs), and the small helpers the transfer tests share.
+#pragma once
+
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "signer/private_transfer.h"
+#include "signer/secret_key.h"
+#include "signer/test_support.h"
+
+namespace orvex::signer::testing {
+
+// The parsed testdata/transfer_vectors.json; a missing or unreadable file is a broken test.
+inline const nlohmann::json& transfer_vectors() {
+  static const nlohmann::json vectors = [] {
+    std::ifstream file(std::string(ORVEX_SOURCE_DIR) + "/src/signer/testdata/transfer_vectors.json");
+    if (!file) throw std::runtime_error("cannot open testdata/transfer_vectors.json");
+    return nlohmann::json::parse(file);
+  }();
+  return vectors;
+}
+
+inline SecretKey key_from_hex(const std::string& text) { return SecretKey(hex32(text).bytes); }
+
+inline PrivateProfile profile_of(const nlohmann::json& json) {
+  return PrivateProfile{json.at("chainId"), json.at("groupId"), json.at("forwarder"), json.at("token"),
+                        json.at("recipients").get<std::vector<std::string>>()};
+}
+
+inline PrivateIntent intent_of(const nlohmann::json& json) {
+  return PrivateIntent{json.at("recipient"), json.at("amount"), json.at("nonce"), json.at("deadline"),
+                       json.at("gas")};
+}
+
+}  // namespace orvex::signer::testing
