@@ -50,6 +50,21 @@ std::string_view signer_error_text(SignerError error) noexcept {
     case SignerError::kPrivateSigningFailed: return "private signing failed";
     case SignerError::kPrivatePayloadMismatch: return "private payload mismatch";
     case SignerError::kInvalidPrivateSignature: return "invalid private signature";
+    case SignerError::kDestinationExists: return "destination exists";
+    case SignerError::kPasswordLength: return "password must contain 12..1024 bytes";
+    case SignerError::kCannotCreatePrivateTemporaryFile: return "cannot create private temporary file";
+    case SignerError::kCannotWriteKeystore: return "cannot write keystore";
+    case SignerError::kCannotSyncKeystore: return "cannot sync keystore";
+    case SignerError::kDestinationExistsOrCannotBeCreated: return "destination exists or cannot be created";
+    case SignerError::kDirectorySyncFailed: return "directory sync failed; destination may exist";
+    case SignerError::kKeystoreCreationFailed: return "keystore creation failed";
+    case SignerError::kUnsupportedKeystore: return "invalid or unsupported Web3 v3 keystore";
+    case SignerError::kInvalidKeystoreOrPassword: return "invalid keystore or password";
+    case SignerError::kCannotOpenRegularFile: return "cannot open regular file";
+    case SignerError::kCannotInspectFile: return "cannot inspect file";
+    case SignerError::kInvalidFileTypePermissionsOrSize: return "invalid file type, permissions or size";
+    case SignerError::kFileTooLarge: return "file too large";
+    case SignerError::kCannotReadFile: return "cannot read file";
   }
   // Only a value cast from outside the enumeration reaches this.
   return "unknown signer error";

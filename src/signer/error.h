@@ -57,6 +57,22 @@ enum class SignerError : std::uint8_t {
   kPrivateSigningFailed,       // "private signing failed"
   kPrivatePayloadMismatch,     // "private payload mismatch"
   kInvalidPrivateSignature,    // "invalid private signature"
+  // The key file.
+  kDestinationExists,                   // "destination exists"
+  kPasswordLength,                      // "password must contain 12..1024 bytes"
+  kCannotCreatePrivateTemporaryFile,    // "cannot create private temporary file"
+  kCannotWriteKeystore,                 // "cannot write keystore"
+  kCannotSyncKeystore,                  // "cannot sync keystore"
+  kDestinationExistsOrCannotBeCreated,  // "destination exists or cannot be created"
+  kDirectorySyncFailed,                 // "directory sync failed; destination may exist"
+  kKeystoreCreationFailed,              // "keystore creation failed"
+  kUnsupportedKeystore,                 // "invalid or unsupported Web3 v3 keystore"
+  kInvalidKeystoreOrPassword,           // "invalid keystore or password"
+  kCannotOpenRegularFile,               // "cannot open regular file"
+  kCannotInspectFile,                   // "cannot inspect file"
+  kInvalidFileTypePermissionsOrSize,    // "invalid file type, permissions or size"
+  kFileTooLarge,                        // "file too large"
+  kCannotReadFile,                      // "cannot read file"
 };
 
 template <class T>
