@@ -21,8 +21,8 @@
 #include "core/fake_clock.h"
 #include "core/wallet_core.h"
 #include "signer/canonical.h"
-#include "signer/ecdsa.h"
 #include "signer/secret_key.h"
+#include "signer/wallet_signer.h"
 
 namespace orvex::core::testing {
 
@@ -67,13 +67,13 @@ inline std::string read_file(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The key of a valid scalar made from one repeated byte (1 to 255 are all valid scalars).
-inline UnlockedKey test_signer(std::uint8_t fill = 0x11) {
+// A signing key of a valid scalar made from one repeated byte (1 to 255 all are).
+inline signer::WalletSigner test_signer(std::uint8_t fill = 0x11) {
   std::array<std::uint8_t, 32> bytes{};
   bytes.fill(fill);
-  auto address = signer::address_of(signer::SecretKey(bytes));
-  if (!address) throw std::logic_error("test key is not a valid scalar");
-  return UnlockedKey(*address);
+  auto key = signer::WalletSigner::from_secret_key(signer::SecretKey(bytes));
+  if (!key) throw std::logic_error("test key is not a valid scalar");
+  return std::move(*key);
 }
 
 // The lowercase address text of test_signer(fill).
@@ -90,7 +90,7 @@ inline WalletCore open_test_core(const fs::path& folder, std::shared_ptr<const C
 
 // Puts `key` into the core the way a successful unlock leaves it: the address is the key's
 // own, the key is unlocked, and both activity stamps read now.
-inline void install_test_key(WalletCore& core, UnlockedKey key) {
+inline void install_test_key(WalletCore& core, signer::WalletSigner key) {
   core.wallet_address = signer::address_text(key.address());
   core.wallet_exists = true;
   core.key.emplace(std::move(key));

@@ -127,4 +127,13 @@ CoreResult<DecimalAmount> parse_decimal_amount(std::string_view text, std::uint8
   return amount;
 }
 
+std::pair<signer::PrivateProfile, signer::PrivateIntent> build_private_signing_inputs(
+    const records::Prepared& prepared, const records::Group& group) {
+  signer::PrivateProfile profile{prepared.chain_id, group.id, group.forwarder, group.token,
+                                 {prepared.recipient}};
+  signer::PrivateIntent intent{prepared.recipient, prepared.amount, prepared.nonce,
+                               prepared.deadline.value_or(std::string()), prepared.gas};
+  return {std::move(profile), std::move(intent)};
+}
+
 }  // namespace orvex::core

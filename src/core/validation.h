@@ -7,10 +7,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/errors.h"
 #include "records/profile.h"
+#include "records/route.h"
+#include "signer/private_transfer.h"
 
 namespace orvex::core {
 
@@ -59,5 +62,12 @@ struct DecimalAmount {
 // integer part; a fraction empty or longer than `decimals`; a zero value); the texts of
 // signer::parse_intent_decimal for a value of more than 78 digits or of 2^256 or more.
 CoreResult<DecimalAmount> parse_decimal_amount(std::string_view text, std::uint8_t decimals);
+
+// The private-transfer signer's inputs for a prepared transfer of `group`: the profile {chain
+// id, group id, forwarder, token, the prepared recipient as the only allowed recipient} and the
+// intent {recipient, amount, nonce, deadline (empty when absent), gas}. Checks nothing: the
+// signer's own checks decide whether they are acceptable.
+std::pair<signer::PrivateProfile, signer::PrivateIntent> build_private_signing_inputs(
+    const records::Prepared& prepared, const records::Group& group);
 
 }  // namespace orvex::core

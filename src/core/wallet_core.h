@@ -24,6 +24,7 @@
 #include "core/uuid.h"
 #include "records/journal.h"
 #include "records/secret.h"
+#include "signer/wallet_signer.h"
 #include "storage/app_data.h"
 
 namespace orvex::core {
@@ -43,21 +44,8 @@ inline constexpr Elapsed kIdleLimit = std::chrono::seconds(300);
 // The same limit on the wall clock: a gap above this many milliseconds locks.
 inline constexpr std::int64_t kIdleWallLimitMillis = 299'999;
 
-// Stand-in for the signer's unlocked key (signer::WalletSigner) until that type is available to
-// the core; KeyState then becomes std::optional<signer::WalletSigner> with the same use: the
-// address, and the in-place wipe on lock. It holds no key material, so there is nothing to wipe.
-class UnlockedKey {
- public:
-  explicit UnlockedKey(const records::Address& address) noexcept : address_(address) {}
-  const records::Address& address() const noexcept { return address_; }
-  void wipe_to_scalar_one() noexcept {}
-
- private:
-  records::Address address_;
-};
-
 // The unlocked key, or none while the wallet is locked.
-using KeyState = std::optional<UnlockedKey>;
+using KeyState = std::optional<signer::WalletSigner>;
 
 // The service's bearer session.
 struct Session {

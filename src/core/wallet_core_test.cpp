@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 
+#include "core/journal_checks.h"
+#include "core/journal_test_support.h"
 #include "core/test_support.h"
 #include "records/product.h"
 #include "signer/canonical.h"
@@ -426,6 +428,64 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     WalletErrorCode::kInvalidResponse}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OpenWalletCore, CheckedJournalSuppliesTheAddressAndStaysForTheRun) {
+  ScratchFolder folder;
+  write_file(folder / "wallet.json", "{}");
+  const auto key = testing::journal_key(0x11);
+  const std::vector<records::Record> records = {
+      testing::answered(testing::native_record(key, 1), records::RemoteStatus::kConfirmed),
+      testing::answered(testing::private_record(key, 2), records::RemoteStatus::kQueued)};
+  write_file(folder / "journal.json", testing::journal_json(test_address(), records));
+  WalletCore core = open_test_core(folder.path(), make_fake_clock());
+  EXPECT_EQ(core.wallet_address, test_address());
+  ASSERT_EQ(core.journal.size(), 2u);
+  EXPECT_EQ(core.journal[1].status, records::OperationStatus::kQueued);
+  EXPECT_TRUE(journal_has_unfinished_record(core.journal));
+  // Nothing that ends a session touches the journal.
+  lock_wallet(core);
+  EXPECT_EQ(core.journal.size(), 2u);
+}
+
+TEST(OpenWalletCore, JournalRecordLimit) {
+  const auto key = testing::journal_key(0x11);
+  const records::Record settled =
+      testing::answered(testing::native_record(key, 1), records::RemoteStatus::kConfirmed);
+  for (int count : {1000, 1001}) {
+    SCOPED_TRACE(count);
+    std::vector<records::Record> records;
+    for (int i = 1; i <= count; ++i) {
+      records::Record record = settled;
+      std::get<records::NativeBody>(record.submission).operation_id = testing::journal_id(i);
+      record.remote->operation_id = testing::journal_id(i);
+      record.view.draft_id = testing::journal_id(i, '8');
+      records.push_back(std::move(record));
+    }
+    ScratchFolder folder;
+    write_file(folder / "wallet.json", "{}");
+    write_file(folder / "journal.json", testing::journal_json(test_address(), std::move(records)));
+    auto core = open_wallet_core_with_clock(folder.path(), make_fake_clock());
+    if (count == 1000) {
+      ASSERT_TRUE(core) << core.error();
+      EXPECT_EQ(core->journal.size(), 1000u);
+    } else {
+      ASSERT_FALSE(core);
+      EXPECT_EQ(core.error(), WalletErrorCode::kJournalMismatch);
+    }
+  }
+}
+
+TEST(OpenWalletCore, JournalRecordThatFailsItsCheckFailsTheOpen) {
+  ScratchFolder folder;
+  write_file(folder / "wallet.json", "{}");
+  records::Record record = testing::native_record(testing::journal_key(0x11), 1);
+  record.prepared.gas = "21001";
+  write_file(folder / "journal.json", testing::journal_json(test_address(), {record}));
+  auto core = open_wallet_core_with_clock(folder.path(), make_fake_clock());
+  ASSERT_FALSE(core);
+  EXPECT_EQ(core.error(), WalletErrorCode::kPrepareMismatch);
+  EXPECT_TRUE(storage::acquire_app_data_lock(folder.path()));
+}
 
 TEST(OpenWalletCore, FolderThatIsAFileIsInvalid) {
   ScratchFolder folder;

@@ -204,17 +204,17 @@ SignerResult<NotoApprovalDigests> build_noto_approval(const SigningContextV& con
   return NotoApprovalDigests{transfer_digest, approval_digest};
 }
 
-SignerResult<std::string> sign_digest_hex(const SecretKey& signer, const Bytes32& digest) {
-  const auto signature = sign_recoverable(signer, digest);
+SignerResult<std::string> sign_digest_hex(const WalletSigner& signer, const Bytes32& digest) {
+  const auto signature = signer.sign_digest(digest);
   if (!signature) return std::unexpected(SignerError::kVSigningFailed);
   return signature_text(*signature, 0);
 }
 
-SignerResult<NotoApprovalSignatures> sign_noto_approval(const SecretKey& signer,
+SignerResult<NotoApprovalSignatures> sign_noto_approval(const WalletSigner& signer,
                                                         const SigningContextV& context,
                                                         const records::TransferChallenge& challenge,
                                                         std::uint64_t now_seconds) {
-  if (address_of(signer).value() != context.sender) return std::unexpected(SignerError::kVSignerMismatch);
+  if (signer.address() != context.sender) return std::unexpected(SignerError::kVSignerMismatch);
   const auto digests = build_noto_approval(context, challenge, now_seconds);
   if (!digests) return std::unexpected(digests.error());
   auto transfer_signature = sign_digest_hex(signer, digests->transfer_digest);

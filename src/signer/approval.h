@@ -18,7 +18,7 @@
 #include "signer/bytes.h"
 #include "signer/error.h"
 #include "signer/u256.h"
-#include "signer/secret_key.h"  // INTERIM until WalletSigner lands
+#include "signer/wallet_signer.h"
 
 namespace orvex::signer {
 
@@ -111,13 +111,13 @@ SignerResult<NotoApprovalDigests> build_noto_approval(const SigningContextV& con
 // r, s (RFC 6979 nonce, low half of the order) and v = the recovery parity itself (0 or 1). The
 // digest is signed as it is, without a message prefix.
 // Errors: kVSigningFailed (wiped signer).
-SignerResult<std::string> sign_digest_hex(const SecretKey& signer, const Bytes32& digest);
+SignerResult<std::string> sign_digest_hex(const WalletSigner& signer, const Bytes32& digest);
 
 // Takes the unlocked signer, the signing context, the challenge and now (Unix seconds). Returns
 // the signatures of the transfer digest and of the approval digest of build_noto_approval.
 // Errors: kVSignerMismatch (the signer's address is not the context's sender; checked first),
 // any error of build_noto_approval unchanged, kVSigningFailed (no partial result).
-SignerResult<NotoApprovalSignatures> sign_noto_approval(const SecretKey& signer,
+SignerResult<NotoApprovalSignatures> sign_noto_approval(const WalletSigner& signer,
                                                         const SigningContextV& context,
                                                         const records::TransferChallenge& challenge,
                                                         std::uint64_t now_seconds);

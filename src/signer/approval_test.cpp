@@ -18,8 +18,9 @@ using testing::from_hex;
 using testing::hex32;
 using testing::signing_vectors;
 
-// INTERIM: the raw key until the unlocked wallet signer is available.
-SecretKey test_signer(std::string_view key_hex) { return SecretKey(from_hex<32>(key_hex).bytes); }
+WalletSigner test_signer(std::string_view key_hex) {
+  return WalletSigner::from_secret_key(SecretKey(from_hex<32>(key_hex).bytes)).value();
+}
 
 std::string text(const nlohmann::json& value) { return value.get<std::string>(); }
 
@@ -255,6 +256,16 @@ TEST(NotoApproval, SignsOnlyForTheContextsSender) {
   result = sign_noto_approval(test_signer(v.key), v.context, v.challenge, v.now);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), SignerError::kInvalidVSigningContext);
+}
+
+TEST(NotoApproval, AWipedSignerSignsNothing) {
+  const Vector v = vector(1);
+  auto signer = test_signer(v.key);
+  signer.wipe();
+  const auto result = sign_noto_approval(signer, v.context, v.challenge, v.now);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), SignerError::kVSigningFailed);
+  EXPECT_EQ(sign_digest_hex(signer, v.transfer_digest).error(), SignerError::kVSigningFailed);
 }
 
 }  // namespace

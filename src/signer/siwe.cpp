@@ -89,13 +89,13 @@ Bytes32 personal_message_hash(std::string_view message) {
   return keccak256(prefixed);
 }
 
-SignerResult<std::string> sign_siwe_challenge(const SecretKey& signer,
+SignerResult<std::string> sign_siwe_challenge(const WalletSigner& signer,
                                               const records::LoginChallenge& challenge,
                                               std::int64_t now_ms) {
-  if (auto checked = check_siwe_challenge(challenge, address_of(signer).value(), now_ms); !checked) {
+  if (auto checked = check_siwe_challenge(challenge, signer.address(), now_ms); !checked) {
     return std::unexpected(checked.error());
   }
-  const auto signature = sign_recoverable(signer, personal_message_hash(challenge.message));
+  const auto signature = signer.sign_digest(personal_message_hash(challenge.message));
   if (!signature) return std::unexpected(SignerError::kSiweSigningFailed);
   return signature_text(*signature, 27);
 }

@@ -12,7 +12,7 @@
 #include "records/login.h"
 #include "signer/bytes.h"
 #include "signer/error.h"
-#include "signer/secret_key.h"  // INTERIM until WalletSigner lands
+#include "signer/wallet_signer.h"
 
 namespace orvex::signer {
 
@@ -76,7 +76,7 @@ Bytes32 personal_message_hash(std::string_view message);
 // r, s (low half of the order, RFC 6979 nonce) and v = 27 + the recovery parity.
 // Errors: those of check_siwe_challenge unchanged; kSiweSigningFailed when the key cannot sign
 // (wiped signer). Changes neither argument.
-SignerResult<std::string> sign_siwe_challenge(const SecretKey& signer,
+SignerResult<std::string> sign_siwe_challenge(const WalletSigner& signer,
                                               const records::LoginChallenge& challenge,
                                               std::int64_t now_ms);
 

@@ -19,8 +19,9 @@ using testing::from_hex;
 using testing::hex32;
 using testing::signing_vectors;
 
-// INTERIM: the raw key until the unlocked wallet signer is available.
-SecretKey test_signer(std::string_view key_hex) { return SecretKey(from_hex<32>(key_hex).bytes); }
+WalletSigner test_signer(std::string_view key_hex) {
+  return WalletSigner::from_secret_key(SecretKey(from_hex<32>(key_hex).bytes)).value();
+}
 
 // Milliseconds since the epoch as an RFC 3339 text with milliseconds, in UTC.
 std::string rfc3339(std::int64_t ms) {
@@ -38,7 +39,7 @@ std::string rfc3339(std::int64_t ms) {
 }
 
 const std::string kKey = "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
-const Address kAddress = address_of(test_signer(kKey)).value();
+const Address kAddress = test_signer(kKey).address();
 const std::string kNonce = "0123456789abcdef0123456789abcdef";
 const std::string kChallengeId = "9b2f3c1e-7a4d-4e8b-9c0d-1f2e3a4b5c6d";
 constexpr std::int64_t kNow = 1'740'823'200'000;  // 2025-03-01T10:00:00Z
@@ -236,6 +237,14 @@ TEST(SiweSigning, PassesTheChecksRefusalOnUnchanged) {
   const auto other = test_signer("0101010101010101010101010101010101010101010101010101010101010101");
   EXPECT_EQ(sign_siwe_challenge(other, challenge_at(-1'000, 120'000), kNow).error(),
             SignerError::kInvalidSiweChallenge);
+}
+
+TEST(SiweSigning, AWipedSignerSignsNothing) {
+  auto signer = test_signer(kKey);
+  signer.wipe();
+  const auto signature = sign_siwe_challenge(signer, challenge_at(-1'000, 120'000), kNow);
+  ASSERT_FALSE(signature);
+  EXPECT_EQ(signature.error(), SignerError::kSiweSigningFailed);
 }
 
 }  // namespace
