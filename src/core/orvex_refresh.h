@@ -7,11 +7,14 @@
 // forgetting it could let the user send the same money twice.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/errors.h"
+#include "core/ticket.h"
 #include "core/wallet_core.h"
 #include "records/product.h"
 
@@ -19,6 +22,44 @@ namespace orvex::core {
 
 // The most operations a history answer may list.
 inline constexpr std::size_t kMaxHistoryOperations = 100;
+// The product-token profile the service must answer: the protocol version the wallet speaks.
+inline constexpr std::uint8_t kOrvexProtocol = 1;
+
+// Takes a refresh's ticket. Returns the ids of the pending list in list order when the ticket
+// still describes the current state (same core, generation and wallet address); otherwise
+// none. Applies no idle rule and no session test; cannot fail.
+std::vector<std::string> pending_orvex_ids(const WalletCore& core, const Ticket& ticket);
+
+// Takes the refresh's ticket, the id that was polled and the poll's answer body.
+// Returns the operation when it passes validate_history_operation for the ticket's wallet and
+// is the polled one. Changes nothing.
+// Errors, in this order: kLocked, kStaleTicket, kLoginRequired, kWrongTicket (the ticket);
+// kResponseTooLarge, kInvalidResponse (the body); the codes of validate_history_operation;
+// kOrvexOperationMismatch (an answer for another operation id).
+CoreResult<records::OperationV> accept_orvex_operation(WalletCore& core, const Ticket& ticket,
+                                                       std::string_view polled_id,
+                                                       std::string_view body);
+
+// Takes the refresh's ticket, the answer bodies of the profile, balance and history requests
+// and the operations accepted by accept_orvex_operation in the order they were polled.
+// Merges the polled operations the history does not list in front of it (the last polled
+// first), checks the result, drops the pending entries whose operation it shows final
+// (rewriting "orvex-pending.json", as an empty list when none remain), and then holds the new
+// profile, balance and merged history.
+// Errors, in this order; nothing changes on any of them except the last: kLocked,
+// kStaleTicket, kLoginRequired, kWrongTicket; kResponseTooLarge / kInvalidResponse for the
+// profile, then the balance, then the history body; kInvalidOrvexProfile (protocol not 1,
+// another chain or token, symbol not "V", decimals not 4, another wallet's address, a balance
+// that is not canonical decimal digits, more than 100 history entries); the codes of
+// validate_history_operation and kInvalidOrvexHistory (a repeated operation id);
+// kOrvexOperationMismatch (a pending entry whose listed operation is not the outgoing transfer
+// of its amount to its recipient); kNoWallet or a storage code from rewriting the file -- the
+// shortened list then stays in memory (every entry it lost is final), storage is blocked, and
+// profile, balance and history are not replaced. Storage blocking does not stop a refresh.
+CoreStatus accept_orvex_refresh(WalletCore& core, const Ticket& ticket,
+                                std::string_view profile_body, std::string_view balance_body,
+                                std::string_view history_body,
+                                const std::vector<records::OperationV>& polled);
 
 // Takes an operation as the service reports it and the wallet's address.
 // Succeeds when, in this order: the operation id is a canonical lowercase UUID; from and
