@@ -18,11 +18,12 @@
 #include <unordered_map>
 #include <utility>
 
+#include "api/paths.h"
+
 namespace orvex::api {
 namespace {
 
 constexpr std::string_view kPathPrefix = "/v1/";
-constexpr std::string_view kChallengePathExact = "/v1/auth/challenge";
 constexpr long kConnectTimeoutMs = 5'000;
 constexpr long kTotalTimeoutMs = 30'000;
 // The network thread sleeps at most this long when nothing happens; a new request or the
@@ -266,7 +267,7 @@ std::unique_ptr<Transfer> build_transfer(const ApiClientSettings& settings, Http
   set(curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get()));
 
   ok = ok && transfer->add_header("content-type: application/json");
-  if (path == kChallengePathExact) ok = ok && transfer->add_header("x-orvex-wallet: 1");
+  if (path == kChallengePath) ok = ok && transfer->add_header("x-orvex-wallet: 1");
   // No "Expect: 100-continue" round trip: bodies are small and sent at once.
   ok = ok && transfer->add_header("Expect:");
   if (token.has_value()) {

@@ -63,7 +63,8 @@ struct ApiRequest {
   const ApiClient& client;
   // E.g. "/v1/orvex/history"; appended to the base URL as given.
   std::string path;
-  // When present, sent as "authorization: Bearer <token>"; wiped after the transfer.
+  // When present, sent as "authorization: Bearer <token>". The request core wipes it, and the
+  // header line it makes from it, on every path.
   std::optional<records::SecretString> session_token;
 };
 

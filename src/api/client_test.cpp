@@ -219,6 +219,9 @@ TEST_F(ApiClientTest, RefusedPathsTokensAndBodiesSendNothing) {
       {"encoded dot-dot", with_path("/v1/%2e%2E/admin")},
       {"half-encoded dot-dot", with_path("/v1/orvex/.%2e/x")},
       {"NUL byte", with_path(std::string("/v1/orvex\0/x", 12))},
+      // The path rule lets line breaks through; the URL they make cannot be parsed, so a second
+      // request cannot be smuggled into the first.
+      {"line break", with_path("/v1/orvex/x HTTP/1.1\r\nX-Injected: 1\r\n\r\nGET /v1/y")},
       {"draft id that climbs", with_path(cancel_draft_path("../../auth/logout"))},
       {"token with line feed", with_token("tok\nX-Injected: 1")},
       {"token with carriage return", with_token("tok\r")},

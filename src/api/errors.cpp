@@ -5,33 +5,16 @@
 namespace orvex::api {
 namespace {
 
-// The one list of code texts, in ApiErrorCode order; the first kServiceErrorCodeCount are the
-// service's own.
+// The code texts in ApiErrorCode order: the service's own, from their list, then the client's.
+#define ORVEX_API_CODE_TEXT(name, text) text,
 constexpr std::array<std::string_view, kApiErrorCodeCount> kCodeNames = {
-    "NOT_FOUND",
-    "STALE_NONCE",
-    "RATE_LIMITED",
-    "DRAFT_EXPIRED",
-    "SELF_TRANSFER",
-    "INVALID_AMOUNT",
-    "DRAFT_CANCELLED",
-    "DRAFT_NOT_READY",
-    "INVALID_ADDRESS",
-    "ACCOUNT_CONFLICT",
-    "TRANSFER_PENDING",
-    "OPERATION_PENDING",
-    "INSUFFICIENT_FUNDS",
-    "INVALID_ACCESS_CODE",
-    "WALLET_UNREGISTERED",
-    "RECIPIENT_FORBIDDEN",
-    "INSUFFICIENT_BALANCE",
-    "WALLET_UPDATE_REQUIRED",
-    "ORVEX_WALLET_NOT_ROUTED",
+    ORVEX_API_SERVICE_ERROR_CODES(ORVEX_API_CODE_TEXT)
     "SESSION_EXPIRED",
     "ACCESS_DENIED",
     "API_UNAVAILABLE",
     "API_REJECTED",
 };
+#undef ORVEX_API_CODE_TEXT
 static_assert(static_cast<std::size_t>(ApiErrorCode::kApiRejected) + 1 == kApiErrorCodeCount);
 static_assert(static_cast<std::size_t>(ServiceErrorCode::kOrvexWalletNotRouted) + 1 ==
               kServiceErrorCodeCount);

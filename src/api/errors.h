@@ -13,59 +13,48 @@
 namespace orvex::api {
 
 // The codes the service may name at "/error/code" of an error answer that reach the caller
-// unchanged. "NOT_FOUND" passes only with HTTP status 404; the others with any status outside
-// 200..299. The values are the first values of ApiErrorCode.
-enum class ServiceErrorCode : std::uint8_t {
-  kNotFound,
-  kStaleNonce,
-  kRateLimited,
-  kDraftExpired,
-  kSelfTransfer,
-  kInvalidAmount,
-  kDraftCancelled,
-  kDraftNotReady,
-  kInvalidAddress,
-  kAccountConflict,
-  kTransferPending,
-  kOperationPending,
-  kInsufficientFunds,
-  kInvalidAccessCode,
-  kWalletUnregistered,
-  kRecipientForbidden,
-  kInsufficientBalance,
-  kWalletUpdateRequired,
-  kOrvexWalletNotRouted,
-};
+// unchanged, each with its text. "NOT_FOUND" passes only with HTTP status 404; the others with
+// any status outside 200..299. Both enums below and the text table are made from this one list,
+// so an enumerator can never stand for another code's text.
+#define ORVEX_API_SERVICE_ERROR_CODES(CODE)             \
+  CODE(kNotFound, "NOT_FOUND")                          \
+  CODE(kStaleNonce, "STALE_NONCE")                      \
+  CODE(kRateLimited, "RATE_LIMITED")                    \
+  CODE(kDraftExpired, "DRAFT_EXPIRED")                  \
+  CODE(kSelfTransfer, "SELF_TRANSFER")                  \
+  CODE(kInvalidAmount, "INVALID_AMOUNT")                \
+  CODE(kDraftCancelled, "DRAFT_CANCELLED")              \
+  CODE(kDraftNotReady, "DRAFT_NOT_READY")               \
+  CODE(kInvalidAddress, "INVALID_ADDRESS")              \
+  CODE(kAccountConflict, "ACCOUNT_CONFLICT")            \
+  CODE(kTransferPending, "TRANSFER_PENDING")            \
+  CODE(kOperationPending, "OPERATION_PENDING")          \
+  CODE(kInsufficientFunds, "INSUFFICIENT_FUNDS")        \
+  CODE(kInvalidAccessCode, "INVALID_ACCESS_CODE")       \
+  CODE(kWalletUnregistered, "WALLET_UNREGISTERED")      \
+  CODE(kRecipientForbidden, "RECIPIENT_FORBIDDEN")      \
+  CODE(kInsufficientBalance, "INSUFFICIENT_BALANCE")    \
+  CODE(kWalletUpdateRequired, "WALLET_UPDATE_REQUIRED") \
+  CODE(kOrvexWalletNotRouted, "ORVEX_WALLET_NOT_ROUTED")
+
+#define ORVEX_API_ENUMERATOR(name, text) name,
+
+// The service's own codes; the values are the first values of ApiErrorCode.
+enum class ServiceErrorCode : std::uint8_t { ORVEX_API_SERVICE_ERROR_CODES(ORVEX_API_ENUMERATOR) };
 inline constexpr std::size_t kServiceErrorCodeCount = 19;
 
 // Every code of an ApiError: the service's own codes (same values as ServiceErrorCode), then
 // the four that the client decides itself.
 enum class ApiErrorCode : std::uint8_t {
-  kNotFound,
-  kStaleNonce,
-  kRateLimited,
-  kDraftExpired,
-  kSelfTransfer,
-  kInvalidAmount,
-  kDraftCancelled,
-  kDraftNotReady,
-  kInvalidAddress,
-  kAccountConflict,
-  kTransferPending,
-  kOperationPending,
-  kInsufficientFunds,
-  kInvalidAccessCode,
-  kWalletUnregistered,
-  kRecipientForbidden,
-  kInsufficientBalance,
-  kWalletUpdateRequired,
-  kOrvexWalletNotRouted,
+  ORVEX_API_SERVICE_ERROR_CODES(ORVEX_API_ENUMERATOR)
   kSessionExpired,  // "SESSION_EXPIRED": HTTP 401 without a listed code
   kAccessDenied,    // "ACCESS_DENIED": HTTP 403 without a listed code
   kApiUnavailable,  // "API_UNAVAILABLE": nothing sent, transport failure, answer too large, 5xx
   kApiRejected,     // "API_REJECTED": any other status outside 200..299 (3xx, other 4xx)
 };
 inline constexpr std::size_t kApiErrorCodeCount = 23;
+
+#undef ORVEX_API_ENUMERATOR
 
 // The upper-case text of a code, e.g. "API_UNAVAILABLE". Never empty.
 std::string_view api_error_code(ApiErrorCode code) noexcept;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace orvex::api {
 namespace {
@@ -20,6 +22,47 @@ std::string nested_body(std::size_t depth) {
   const std::size_t arrays = depth - 1;  // the outer object is one level
   return "{\"error\":{\"code\":\"RATE_LIMITED\"},\"pad\":" + std::string(arrays, '[') +
          std::string(arrays, ']') + "}";
+}
+
+// Callers test codes by enumerator (a 401 or "WALLET_UNREGISTERED" ends the session), so each
+// enumerator must carry its own text, and each service code must map to the error code of the
+// same name.
+TEST(ApiErrorCodes, EveryEnumeratorHasItsOwnText) {
+  const std::pair<ApiErrorCode, std::string_view> codes[] = {
+      {ApiErrorCode::kNotFound, "NOT_FOUND"},
+      {ApiErrorCode::kStaleNonce, "STALE_NONCE"},
+      {ApiErrorCode::kRateLimited, "RATE_LIMITED"},
+      {ApiErrorCode::kDraftExpired, "DRAFT_EXPIRED"},
+      {ApiErrorCode::kSelfTransfer, "SELF_TRANSFER"},
+      {ApiErrorCode::kInvalidAmount, "INVALID_AMOUNT"},
+      {ApiErrorCode::kDraftCancelled, "DRAFT_CANCELLED"},
+      {ApiErrorCode::kDraftNotReady, "DRAFT_NOT_READY"},
+      {ApiErrorCode::kInvalidAddress, "INVALID_ADDRESS"},
+      {ApiErrorCode::kAccountConflict, "ACCOUNT_CONFLICT"},
+      {ApiErrorCode::kTransferPending, "TRANSFER_PENDING"},
+      {ApiErrorCode::kOperationPending, "OPERATION_PENDING"},
+      {ApiErrorCode::kInsufficientFunds, "INSUFFICIENT_FUNDS"},
+      {ApiErrorCode::kInvalidAccessCode, "INVALID_ACCESS_CODE"},
+      {ApiErrorCode::kWalletUnregistered, "WALLET_UNREGISTERED"},
+      {ApiErrorCode::kRecipientForbidden, "RECIPIENT_FORBIDDEN"},
+      {ApiErrorCode::kInsufficientBalance, "INSUFFICIENT_BALANCE"},
+      {ApiErrorCode::kWalletUpdateRequired, "WALLET_UPDATE_REQUIRED"},
+      {ApiErrorCode::kOrvexWalletNotRouted, "ORVEX_WALLET_NOT_ROUTED"},
+      {ApiErrorCode::kSessionExpired, "SESSION_EXPIRED"},
+      {ApiErrorCode::kAccessDenied, "ACCESS_DENIED"},
+      {ApiErrorCode::kApiUnavailable, "API_UNAVAILABLE"},
+      {ApiErrorCode::kApiRejected, "API_REJECTED"},
+  };
+  for (const auto& [code, text] : codes) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(api_error_code(code), text);
+    const std::optional<ServiceErrorCode> service = service_error_code_from_text(text);
+    if (service) {
+      EXPECT_EQ(to_api_error_code(*service), code);
+    }
+  }
+  EXPECT_EQ(map_error_answer(401, error_body("WALLET_UNREGISTERED")),
+            (ApiError{ApiErrorCode::kWalletUnregistered, 401}));
 }
 
 TEST(ServiceErrorCodes, EveryListedCodePassesThroughAndNothingElse) {

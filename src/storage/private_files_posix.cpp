@@ -179,7 +179,10 @@ void PrivateTempDir::remove() noexcept {
 }
 
 std::expected<PrivateTempDir, std::string_view> create_private_keystore_dir(std::string_view prefix) {
-  if (prefix.find('/') != std::string_view::npos || prefix.find('\0') != std::string_view::npos) {
+  // Without a prefix the folder would be a bare random name, indistinguishable from any other
+  // program's temporary folder.
+  if (prefix.empty() || prefix.find('/') != std::string_view::npos ||
+      prefix.find('\0') != std::string_view::npos) {
     return std::unexpected(kCannotCreatePrivateKeystoreDirectory);
   }
   // A relative $TMPDIR would put key material wherever the process happens to run.

@@ -323,6 +323,7 @@ TEST(CreatePrivateKeystoreDir, FailuresGiveTheMessageAndLeaveNothing) {
       {"folder cannot be opened", "", "keys-", {{Call::kOpen, 1, EMFILE}}},
       {"folder cannot be protected", "", "keys-", {{Call::kFchmod, 1, EPERM}}},
       {"prefix with a separator", "", "../keys-", {}},
+      {"empty prefix", "", "", {}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
