@@ -18,6 +18,7 @@
 #include "signer/native.h"
 #include "signer/private_request.h"
 #include "signer/secret_key.h"
+#include "signer/wallet_signer.h"
 
 namespace orvex::core::testing {
 
@@ -78,7 +79,8 @@ inline records::Record native_record(const signer::SecretKey& key, int n,
   record.prepared.nonce = nonce;
   record.prepared.gas = "21000";
   record.prepared.gas_price = "0";
-  auto signed_transfer = signer::sign_native_transfer(key, kJournalRecipient, kOneAndAHalf, nonce);
+  const auto unlocked = signer::WalletSigner::from_secret_key(signer::SecretKey(key.bytes())).value();
+  auto signed_transfer = signer::sign_native_transfer(unlocked, kJournalRecipient, kOneAndAHalf, nonce);
   if (!signed_transfer) throw std::logic_error("native fixture did not sign");
   record.submission = records::NativeBody{journal_id(n), signed_transfer->raw_transaction};
   record.expected_hash = signed_transfer->transaction_hash;
@@ -111,7 +113,8 @@ inline records::Record private_record(const signer::SecretKey& key, int n,
   record.group = group;
   auto [profile, intent] = build_private_signing_inputs(record.prepared, group);
   // Signed 100 s before its deadline, as the earlier version signed within its window.
-  auto request = signer::sign_private_request(key, profile, intent, std::stoull(deadline) - 100);
+  const auto unlocked = signer::WalletSigner::from_secret_key(signer::SecretKey(key.bytes())).value();
+  auto request = signer::sign_private_request(unlocked, profile, intent, std::stoull(deadline) - 100);
   if (!request) throw std::logic_error("private fixture did not sign");
   record.submission = records::PrivateBody{journal_id(n), group.id, std::move(*request)};
   record.status = records::OperationStatus::kUnknown;

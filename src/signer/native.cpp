@@ -150,13 +150,13 @@ std::vector<std::uint8_t> encode_signed_native_transaction(const LegacyTransacti
   return rlp_list(payload);
 }
 
-SignerResult<SignedNativeTransfer> sign_native_transfer(const SecretKey& key,
+SignerResult<SignedNativeTransfer> sign_native_transfer(const WalletSigner& signer,
                                                         std::string_view recipient,
                                                         std::string_view amount,
                                                         std::string_view nonce) {
   const auto transaction = build_native_transaction(recipient, amount, nonce);
   if (!transaction) return std::unexpected(transaction.error());
-  const auto signature = sign_recoverable(key, native_signing_hash(*transaction));
+  const auto signature = signer.sign_digest(native_signing_hash(*transaction));
   if (!signature) return std::unexpected(SignerError::kNativeSigningFailed);
   const std::vector<std::uint8_t> raw = encode_signed_native_transaction(*transaction, *signature);
   return SignedNativeTransfer{hex_prefixed(raw), hex_prefixed(keccak256(raw).bytes)};

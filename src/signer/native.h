@@ -18,7 +18,7 @@
 #include "signer/bytes.h"
 #include "signer/ecdsa.h"
 #include "signer/error.h"
-#include "signer/secret_key.h"
+#include "signer/wallet_signer.h"
 #include "signer/u256.h"
 
 namespace orvex::signer {
@@ -75,12 +75,12 @@ Bytes32 native_signing_hash(const LegacyTransaction& transaction);
 std::vector<std::uint8_t> encode_signed_native_transaction(const LegacyTransaction& transaction,
                                                            const RecoverableSignature& signature);
 
-// Takes the wallet's key and the recipient, amount and nonce texts. Returns the signed
+// Takes the unlocked key and the recipient, amount and nonce texts. Returns the signed
 // transaction and its hash. It does not compare the recipient with the key's own address: that
 // rule belongs to the wallet core.
 // Errors: every error of build_native_transaction, unchanged; kNativeSigningFailed when the key
-// cannot sign.
-SignerResult<SignedNativeTransfer> sign_native_transfer(const SecretKey& key,
+// cannot sign (wiped, or a signature no 65-byte form can carry).
+SignerResult<SignedNativeTransfer> sign_native_transfer(const WalletSigner& signer,
                                                         std::string_view recipient,
                                                         std::string_view amount,
                                                         std::string_view nonce);

@@ -44,7 +44,7 @@ std::uint64_t v_of(const SignedNativeTransfer& stored) {
 TEST(NativeTransfer, MatchesAnIndependentImplementation) {
   for (const auto& c : transfer_vectors().at("native")) {
     SCOPED_TRACE(c.dump());
-    const SecretKey key = key_from_hex(c.at("key"));
+    const WalletSigner key = key_from_hex(c.at("key"));
     const auto signed_transfer = sign_native_transfer(key, c.at("recipient").get<std::string>(),
                                                       c.at("amount").get<std::string>(),
                                                       c.at("nonce").get<std::string>());
@@ -126,11 +126,19 @@ TEST(NativeTransfer, BuildsOnlyTheNetworksTransferAndChecksInOrder) {
   }
 }
 
+TEST(NativeTransfer, AWipedKeySignsNothing) {
+  WalletSigner key = key_from_hex(transfer_vectors().at("native").at(0).at("key"));
+  key.wipe();
+  EXPECT_EQ(outcome(sign_native_transfer(key, "0x" + std::string(40, 'a'), "1", "0")), "native signing failed");
+  // The texts are checked before the key is asked for anything.
+  EXPECT_EQ(outcome(sign_native_transfer(key, "0x" + std::string(40, 'a'), "0", "0")), "zero amount");
+}
+
 // One valid stored transfer, and everything needed to forge variants of it.
 struct NativeFixture {
-  SecretKey key = key_from_hex(transfer_vectors().at("native").at(1).at("key"));
-  SecretKey other_key = key_from_hex(transfer_vectors().at("native").at(2).at("key"));
-  std::string owner = address_text(address_of(key).value());
+  WalletSigner key = key_from_hex(transfer_vectors().at("native").at(1).at("key"));
+  WalletSigner other_key = key_from_hex(transfer_vectors().at("native").at(2).at("key"));
+  std::string owner = address_text(key.address());
   std::string recipient = "0x" + std::string(40, 'b');
   std::string amount = "1000";
   std::string nonce = "3";
@@ -139,10 +147,10 @@ struct NativeFixture {
 
   // Signs a changed transaction with `signer` and stores it as the wallet would.
   SignedNativeTransfer forged(const std::function<void(LegacyTransaction&)>& change,
-                              const SecretKey& signer) const {
+                              const WalletSigner& signer) const {
     LegacyTransaction changed = transaction;
     change(changed);
-    const auto signature = sign_recoverable(signer, native_signing_hash(changed)).value();
+    const auto signature = signer.sign_digest(native_signing_hash(changed)).value();
     return stored_form(encode_signed_native_transaction(changed, signature));
   }
 
@@ -160,13 +168,13 @@ struct NativeFixture {
   }
 
   RecoverableSignature signature() const {
-    return sign_recoverable(key, native_signing_hash(transaction)).value();
+    return key.sign_digest(native_signing_hash(transaction)).value();
   }
 };
 
 TEST(NativePayload, RefusesEveryChangeToTheStoredTransfer) {
   const NativeFixture f;
-  const std::string other_owner = address_text(address_of(f.other_key).value());
+  const std::string other_owner = address_text(f.other_key.address());
   const std::string other_recipient = "0x" + std::string(40, 'c');
 
   auto upper_first_letter = [](std::string text) {

@@ -67,7 +67,7 @@ bool find_allowed_recipient(std::span<const std::string> recipients, std::string
   return std::ranges::any_of(recipients, [&](const std::string& entry) { return entry == text; });
 }
 
-SignerResult<records::PrivateRequest> sign_private_request(const SecretKey& key,
+SignerResult<records::PrivateRequest> sign_private_request(const WalletSigner& signer,
                                                            const PrivateProfile& profile,
                                                            const PrivateIntent& intent,
                                                            std::uint64_t now) {
@@ -81,7 +81,7 @@ SignerResult<records::PrivateRequest> sign_private_request(const SecretKey& key,
     return std::unexpected(SignerError::kInvalidPrivateDeadline);
   }
 
-  auto document = sign_private_transfer(key, profile, intent, now);
+  auto document = sign_private_transfer(signer, profile, intent, now);
   if (!document) return std::unexpected(document.error());
   // The request is the signed message with its signature; the rest of the document stays here.
   auto found = document->find("message");

@@ -17,7 +17,7 @@
 #include "records/submission.h"
 #include "signer/error.h"
 #include "signer/private_transfer.h"
-#include "signer/secret_key.h"
+#include "signer/wallet_signer.h"
 
 namespace orvex::signer {
 
@@ -42,7 +42,7 @@ SignerResult<void> check_private_intent(const PrivateProfile& profile, const Pri
 // (no case folding).
 bool find_allowed_recipient(std::span<const std::string> recipients, std::string_view text);
 
-// Takes the wallet's key, a group, a transfer and the current Unix second; returns the signed
+// Takes the unlocked key, a group, a transfer and the current Unix second; returns the signed
 // request: from (the key's address), to (the token), value "0", gas, nonce and deadline (the
 // transfer's texts), data ("0x" and the 136 lowercase digits of the token call) and signature
 // ("0x" and 130 lowercase digits, v 27 or 28).
@@ -51,7 +51,7 @@ bool find_allowed_recipient(std::span<const std::string> recipients, std::string
 // only be kInvalidAddress / kZeroAddressForbidden (another entry of the list),
 // kInvalidRecipientsList (e.g. the recipient is the forwarder) and kSigningFailed;
 // kPrivateSigningFailed when the signed document does not read as a request.
-SignerResult<records::PrivateRequest> sign_private_request(const SecretKey& key,
+SignerResult<records::PrivateRequest> sign_private_request(const WalletSigner& signer,
                                                            const PrivateProfile& profile,
                                                            const PrivateIntent& intent,
                                                            std::uint64_t now);

@@ -51,7 +51,7 @@ TEST(PrivateRequest, SignsWhatAnIndependentImplementationSignsAndChecksItBack) {
   ASSERT_FALSE(vectors.empty());
   for (const auto& c : vectors) {
     SCOPED_TRACE(c.at("intent").dump());
-    const SecretKey key = key_from_hex(c.at("key"));
+    const WalletSigner key = key_from_hex(c.at("key"));
     const PrivateProfile profile = profile_of(c.at("profile"));
     const PrivateIntent intent = intent_of(c.at("intent"));
     const std::uint64_t now = std::stoull(c.at("now").get<std::string>());
@@ -71,7 +71,7 @@ TEST(PrivateRequest, SignsWhatAnIndependentImplementationSignsAndChecksItBack) {
 // A valid strict transfer, and each rule refusing one change to it.
 struct StrictFixture {
   nlohmann::json vector = strict_vectors().at(0);
-  SecretKey key = key_from_hex(vector.at("key"));
+  WalletSigner key = key_from_hex(vector.at("key"));
   PrivateProfile profile = profile_of(vector.at("profile"));
   PrivateIntent intent = intent_of(vector.at("intent"));
   std::uint64_t now = std::stoull(vector.at("now").get<std::string>());
@@ -170,10 +170,16 @@ TEST(PrivateRequest, SigningAllowsTenMinutesAheadAndNoMore) {
   EXPECT_EQ(outcome(sign_private_request(f.key, bad_entry, f.intent, f.now)), "invalid address");
 }
 
+TEST(PrivateRequest, AWipedKeySignsNothing) {
+  StrictFixture f;
+  f.key.wipe();
+  EXPECT_EQ(outcome(sign_private_request(f.key, f.profile, f.intent, f.now)), "signing failed");
+}
+
 TEST(PrivateRequest, PayloadCheckRefusesEveryChangeButTheSignaturesSpelling) {
   const StrictFixture f;
   const records::PrivateRequest good = sign_private_request(f.key, f.profile, f.intent, f.now).value();
-  const SecretKey other_key = key_from_hex(strict_vectors().at(1).at("key"));
+  const WalletSigner other_key = key_from_hex(strict_vectors().at(1).at("key"));
   const records::PrivateRequest by_other = sign_private_request(other_key, f.profile, f.intent, f.now).value();
 
   const std::string digits = good.signature.substr(2);

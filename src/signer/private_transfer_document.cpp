@@ -131,18 +131,16 @@ ForwardDomain forward_domain(std::string_view group_id_text, const U256& chain_i
   return domain;
 }
 
-SignerResult<SignedTransferDocument> sign_private_transfer(const SecretKey& key,
+SignerResult<SignedTransferDocument> sign_private_transfer(const WalletSigner& signer,
                                                            const PrivateProfile& profile,
                                                            const PrivateIntent& intent,
                                                            std::uint64_t now) {
   const auto checked = check_transfer(profile, intent, now);
   if (!checked) return std::unexpected(checked.error());
-  const auto from = address_of(key);
-  if (!from) return std::unexpected(SignerError::kSigningFailed);
 
   const auto data = encode_erc20_transfer(checked->recipient, checked->amount);
   ForwardRequest request;
-  request.from = *from;
+  request.from = signer.address();
   request.to = checked->token;
   request.gas = checked->gas;
   request.nonce = checked->nonce;
@@ -151,7 +149,7 @@ SignerResult<SignedTransferDocument> sign_private_transfer(const SecretKey& key,
   const ForwardDomain domain = forward_domain(profile.group_id, checked->chain_id, checked->forwarder);
   const Bytes32 digest = hash_forward_request(request, domain);
 
-  const auto signature = sign_recoverable(key, digest);
+  const auto signature = signer.sign_digest(digest);
   if (!signature) return std::unexpected(SignerError::kSigningFailed);
   std::array<std::uint8_t, 65> signature_bytes;
   std::ranges::copy(signature->r.bytes, signature_bytes.begin());

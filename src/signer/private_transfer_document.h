@@ -10,7 +10,7 @@
 
 #include "signer/error.h"
 #include "signer/private_transfer.h"
-#include "signer/secret_key.h"
+#include "signer/wallet_signer.h"
 
 namespace orvex::signer {
 
@@ -28,7 +28,7 @@ using SignedTransferDocument = nlohmann::json;
 ForwardDomain forward_domain(std::string_view group_id_text, const U256& chain_id,
                              const Address& forwarder);
 
-// Takes the wallet's key, a group, a transfer and the current Unix second. Checks the transfer
+// Takes the unlocked key, a group, a transfer and the current Unix second. Checks the transfer
 // against the group, signs the forward request's digest and returns the document. Nothing is
 // signed before every check has passed.
 // Errors, in this order: chain id: kInvalidDecimalInteger, kIntegerOutOfRange, kZeroChainId;
@@ -40,8 +40,9 @@ ForwardDomain forward_domain(std::string_view group_id_text, const U256& chain_i
 // kRecipientNotAllowed; amount: the errors of parse_decimal_u256, kAmountNotPositive; nonce:
 // the errors of parse_decimal_u256; gas: the errors of parse_decimal_u256, kGasOutOfRange
 // (outside 21000..5000000); deadline: the errors of parse_decimal_u256, kDeadlineOutsideHour
-// (not after now, after now + 3600, or 2^48 or more); kSigningFailed when the key cannot sign.
-SignerResult<SignedTransferDocument> sign_private_transfer(const SecretKey& key,
+// (not after now, after now + 3600, or 2^48 or more); kSigningFailed when the key cannot sign
+// (wiped, or a signature no 65-byte form can carry). The request's from is the key's address.
+SignerResult<SignedTransferDocument> sign_private_transfer(const WalletSigner& signer,
                                                            const PrivateProfile& profile,
                                                            const PrivateIntent& intent,
                                                            std::uint64_t now);

@@ -38,7 +38,7 @@ std::string numbered_address(std::size_t n) {
 TEST(PrivateTransfer, DocumentMatchesAnIndependentImplementation) {
   for (const auto& c : transfer_vectors().at("private")) {
     SCOPED_TRACE(c.at("intent").dump());
-    const SecretKey key = key_from_hex(c.at("key"));
+    const WalletSigner key = key_from_hex(c.at("key"));
     const PrivateProfile profile = profile_of(c.at("profile"));
     const PrivateIntent intent = intent_of(c.at("intent"));
     const std::uint64_t now = std::stoull(c.at("now").get<std::string>());
@@ -103,7 +103,7 @@ TEST(PrivateTransfer, ExecuteCalldataHasTheDocumentedLayout) {
 // A valid general transfer, and each check refusing one change to it.
 TEST(PrivateTransfer, ChecksEveryFieldInOrder) {
   const auto& vector = transfer_vectors().at("private").at(1);
-  const SecretKey key = key_from_hex(vector.at("key"));
+  const WalletSigner key = key_from_hex(vector.at("key"));
   const PrivateProfile base_profile = profile_of(vector.at("profile"));
   const PrivateIntent base_intent = intent_of(vector.at("intent"));
   const std::uint64_t now = 1'700'000'000;
@@ -185,7 +185,7 @@ TEST(PrivateTransfer, ChecksEveryFieldInOrder) {
 
 TEST(PrivateTransfer, DeadlineStaysBelow2To48) {
   const auto& vector = transfer_vectors().at("private").at(1);
-  const SecretKey key = key_from_hex(vector.at("key"));
+  const WalletSigner key = key_from_hex(vector.at("key"));
   const PrivateProfile profile = profile_of(vector.at("profile"));
   PrivateIntent intent = intent_of(vector.at("intent"));
   const std::uint64_t limit = std::uint64_t{1} << 48;
@@ -199,7 +199,7 @@ TEST(PrivateTransfer, DeadlineStaysBelow2To48) {
 
 TEST(PrivateTransfer, DocumentWritesEveryAddressInCanonicalTextAndKeepsTheCallersTexts) {
   const auto& vector = transfer_vectors().at("private").at(1);
-  const SecretKey key = key_from_hex(vector.at("key"));
+  const WalletSigner key = key_from_hex(vector.at("key"));
   PrivateProfile profile = profile_of(vector.at("profile"));
   PrivateIntent intent = intent_of(vector.at("intent"));
   const std::uint64_t now = std::stoull(vector.at("now").get<std::string>());

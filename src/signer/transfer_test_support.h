@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "signer/private_transfer.h"
-#include "signer/secret_key.h"
+#include "signer/wallet_signer.h"
 #include "signer/test_support.h"
 
 namespace orvex::signer::testing {
@@ -24,7 +24,10 @@ inline const nlohmann::json& transfer_vectors() {
   return vectors;
 }
 
-inline SecretKey key_from_hex(const std::string& text) { return SecretKey(hex32(text).bytes); }
+// The unlocked key of 32 bytes written as hexadecimal; an invalid key is a broken test.
+inline WalletSigner key_from_hex(const std::string& text) {
+  return WalletSigner::from_secret_key(SecretKey(hex32(text).bytes)).value();
+}
 
 inline PrivateProfile profile_of(const nlohmann::json& json) {
   return PrivateProfile{json.at("chainId"), json.at("groupId"), json.at("forwarder"), json.at("token"),
