@@ -14,17 +14,11 @@
 namespace orvex::signer {
 namespace {
 
-using testing::hex32;
 using testing::key_from_hex;
+using testing::kGroupOrder;
+using testing::outcome;
 using testing::transfer_vectors;
-
-const U256 kOrder = U256::from_be_bytes(
-    hex32("fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141"));
-
-template <class T>
-std::string outcome(const SignerResult<T>& result) {
-  return result ? std::string("ok") : std::string(signer_error_text(result.error()));
-}
+using testing::upper_first_letter;
 
 SignedNativeTransfer stored_form(const std::vector<std::uint8_t>& raw) {
   return {hex_prefixed(raw), hex_prefixed(keccak256(raw).bytes)};
@@ -177,15 +171,6 @@ TEST(NativePayload, RefusesEveryChangeToTheStoredTransfer) {
   const std::string other_owner = address_text(f.other_key.address());
   const std::string other_recipient = "0x" + std::string(40, 'c');
 
-  auto upper_first_letter = [](std::string text) {
-    for (std::size_t i = 2; i < text.size(); ++i) {
-      if (text[i] >= 'a' && text[i] <= 'f') {
-        text[i] = static_cast<char>(text[i] - 'a' + 'A');
-        break;
-      }
-    }
-    return text;
-  };
   auto with_raw = [&](std::string raw) { return SignedNativeTransfer{std::move(raw), f.stored.transaction_hash}; };
   auto with_hash = [&](std::string hash) { return SignedNativeTransfer{f.stored.raw_transaction, std::move(hash)}; };
   auto appended = [&](std::uint8_t extra) {
@@ -199,7 +184,7 @@ TEST(NativePayload, RefusesEveryChangeToTheStoredTransfer) {
   };
   Bytes32 all_ones;
   all_ones.bytes.fill(0xff);
-  const Bytes32 high_s = kOrder.checked_sub(U256::from_be_bytes(good.s)).value().to_be_bytes();
+  const Bytes32 high_s = kGroupOrder.checked_sub(U256::from_be_bytes(good.s)).value().to_be_bytes();
   std::vector<std::uint8_t> huge_v;  // a v of 2^64, then r and s
   rlp_append_uint(huge_v, std::vector<std::uint8_t>{0x01, 0, 0, 0, 0, 0, 0, 0, 0});
   rlp_append_uint(huge_v, good.r.bytes);
