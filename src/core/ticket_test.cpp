@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "core/key_lifecycle.h"
 #include "core/login.h"
 #include "core/session_test_support.h"
 
@@ -153,6 +154,11 @@ struct StaleEvent {
 
 const StaleEvent kStaleEvents[] = {
     {"Lock", true, false, [](ReadyCore& r) { lock_wallet(r.core); }},
+    {"UnlockStart", true, false,
+     [](ReadyCore& r) {
+       testing::write_file(r.folder / "wallet.json", "{}");  // read, never decrypted here
+       EXPECT_TRUE(begin_unlock(r.core));
+     }},
     {"LoginStart", false, false, [](ReadyCore& r) { EXPECT_TRUE(begin_login(r.core)); }},
     {"SessionExpiry", false, true,
      [](ReadyCore& r) {

@@ -17,10 +17,7 @@ namespace {
 using testing::from_hex;
 using testing::hex32;
 using testing::signing_vectors;
-
-WalletSigner test_signer(std::string_view key_hex) {
-  return WalletSigner::from_secret_key(SecretKey(from_hex<32>(key_hex).bytes)).value();
-}
+using testing::test_signer;
 
 std::string text(const nlohmann::json& value) { return value.get<std::string>(); }
 

@@ -18,10 +18,7 @@ namespace {
 using testing::from_hex;
 using testing::hex32;
 using testing::signing_vectors;
-
-WalletSigner test_signer(std::string_view key_hex) {
-  return WalletSigner::from_secret_key(SecretKey(from_hex<32>(key_hex).bytes)).value();
-}
+using testing::test_signer;
 
 // Milliseconds since the epoch as an RFC 3339 text with milliseconds, in UTC.
 std::string rfc3339(std::int64_t ms) {

@@ -14,6 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "signer/bytes.h"
+#include "signer/secret_key.h"
+#include "signer/wallet_signer.h"
 
 namespace orvex::signer::testing {
 
@@ -32,6 +34,12 @@ std::string hex(const records::FixedBytes<N>& value) {
 }
 
 inline Bytes32 hex32(std::string_view text) { return from_hex<32>(text); }
+
+// The unlocked signer of a key given as 64 hexadecimal digits; a key that is no valid scalar
+// is a broken test.
+inline WalletSigner test_signer(std::string_view key_hex) {
+  return WalletSigner::from_secret_key(SecretKey(from_hex<32>(key_hex).bytes)).value();
+}
 
 // The lines of testdata/vectors.txt whose first field is `kind`, split at spaces.
 inline std::vector<std::vector<std::string>> vectors(std::string_view kind) {
