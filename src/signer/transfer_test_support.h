@@ -47,10 +47,8 @@ inline std::string upper_first_letter(std::string text) {
   return text;
 }
 
-// The unlocked key of 32 bytes written as hexadecimal; an invalid key is a broken test.
-inline WalletSigner key_from_hex(const std::string& text) {
-  return WalletSigner::from_secret_key(SecretKey(hex32(text).bytes)).value();
-}
+// The unlocked key of a vector's "key" text (64 hexadecimal digits).
+inline WalletSigner key_from_hex(const std::string& text) { return test_signer(text); }
 
 inline PrivateProfile profile_of(const nlohmann::json& json) {
   return PrivateProfile{json.at("chainId"), json.at("groupId"), json.at("forwarder"), json.at("token"),
