@@ -180,15 +180,17 @@ SignerResult<void> verify_native_payload(const SignedNativeTransfer& stored,
   if (decoded->trailing_bytes || decoded->transaction != *expected) {
     return std::unexpected(SignerError::kNativePayloadMismatch);
   }
-  // Only one spelling of the transaction is ours: "0x", lowercase digits, canonical bytes.
+  // Only one spelling of the transaction is ours: "0x", lowercase digits, canonical bytes. From
+  // here on the transaction is the one built from the prepared texts, so what is compared and
+  // what the signature is checked over never comes from the stored bytes; only the signature does.
   const std::vector<std::uint8_t> canonical =
-      encode_signed_native_transaction(decoded->transaction, decoded->signature);
+      encode_signed_native_transaction(*expected, decoded->signature);
   if (hex_prefixed(canonical) != stored.raw_transaction ||
       hex_prefixed(keccak256(canonical).bytes) != stored.transaction_hash) {
     return std::unexpected(SignerError::kNativePayloadMismatch);
   }
 
-  const auto public_key = recover_public_key(native_signing_hash(decoded->transaction),
+  const auto public_key = recover_public_key(native_signing_hash(*expected),
                                              decoded->signature.r, decoded->signature.s,
                                              decoded->signature.parity);
   if (!public_key) return std::unexpected(SignerError::kInvalidSignature);

@@ -89,7 +89,9 @@ SignerResult<SignedNativeTransfer> sign_native_transfer(const WalletSigner& sign
 // hash), the journal owner's address text and the prepared recipient, amount and nonce texts.
 // Succeeds when the raw text is exactly what sign_native_transfer writes for those texts (the
 // same fields, "0x", lowercase digits, canonical encoding), the hash text is that of its bytes,
-// and its signature recovers to the owner's address. Changes nothing.
+// and its signature recovers to the owner's address. A signature whose s lies in the upper half
+// is read as its lower twin (same key, parity flipped), so that spelling is accepted too.
+// Changes nothing.
 // Errors, in this order: every error of build_native_transaction, unchanged;
 // kInvalidNativePayload (raw text above 2048 bytes, not hexadecimal, not one signed legacy
 // transaction, a v that is not 27, 28 or at least 35, or one above 64 bits);

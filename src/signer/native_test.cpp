@@ -14,17 +14,11 @@
 namespace orvex::signer {
 namespace {
 
-using testing::hex32;
 using testing::key_from_hex;
+using testing::kGroupOrder;
+using testing::outcome;
 using testing::transfer_vectors;
-
-const U256 kOrder = U256::from_be_bytes(
-    hex32("fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141"));
-
-template <class T>
-std::string outcome(const SignerResult<T>& result) {
-  return result ? std::string("ok") : std::string(signer_error_text(result.error()));
-}
+using testing::upper_first_letter;
 
 SignedNativeTransfer stored_form(const std::vector<std::uint8_t>& raw) {
   return {hex_prefixed(raw), hex_prefixed(keccak256(raw).bytes)};
@@ -177,15 +171,6 @@ TEST(NativePayload, RefusesEveryChangeToTheStoredTransfer) {
   const std::string other_owner = address_text(f.other_key.address());
   const std::string other_recipient = "0x" + std::string(40, 'c');
 
-  auto upper_first_letter = [](std::string text) {
-    for (std::size_t i = 2; i < text.size(); ++i) {
-      if (text[i] >= 'a' && text[i] <= 'f') {
-        text[i] = static_cast<char>(text[i] - 'a' + 'A');
-        break;
-      }
-    }
-    return text;
-  };
   auto with_raw = [&](std::string raw) { return SignedNativeTransfer{std::move(raw), f.stored.transaction_hash}; };
   auto with_hash = [&](std::string hash) { return SignedNativeTransfer{f.stored.raw_transaction, std::move(hash)}; };
   auto appended = [&](std::uint8_t extra) {
@@ -199,7 +184,7 @@ TEST(NativePayload, RefusesEveryChangeToTheStoredTransfer) {
   };
   Bytes32 all_ones;
   all_ones.bytes.fill(0xff);
-  const Bytes32 high_s = kOrder.checked_sub(U256::from_be_bytes(good.s)).value().to_be_bytes();
+  const Bytes32 high_s = kGroupOrder.checked_sub(U256::from_be_bytes(good.s)).value().to_be_bytes();
   std::vector<std::uint8_t> huge_v;  // a v of 2^64, then r and s
   rlp_append_uint(huge_v, std::vector<std::uint8_t>{0x01, 0, 0, 0, 0, 0, 0, 0, 0});
   rlp_append_uint(huge_v, good.r.bytes);
@@ -288,6 +273,81 @@ TEST(NativePayload, RefusesEveryChangeToTheStoredTransfer) {
     EXPECT_EQ(outcome(verify_native_payload(c.stored, c.owner, c.recipient, c.amount, c.nonce)), c.expected)
         << c.name;
   }
+}
+
+// The stored bytes must decode as one signed legacy transaction: nine fields, each a string of
+// the width its field allows. Anything else is not a payload at all, whatever it might mean.
+TEST(NativePayload, RefusesWhatIsNotOneSignedLegacyTransaction) {
+  const NativeFixture f;
+  using Items = std::vector<std::vector<std::uint8_t>>;
+  Items good_items;
+  {
+    const std::vector<std::uint8_t> raw = raw_bytes(f.stored);
+    const std::vector<RlpItem> items = rlp_list_items(rlp_decode(raw).value().payload).value();
+    for (const RlpItem& item : items) {
+      std::vector<std::uint8_t> encoded;
+      if (item.is_list) {
+        encoded = rlp_list(item.payload);
+      } else {
+        rlp_append_bytes(encoded, item.payload);
+      }
+      good_items.push_back(std::move(encoded));
+    }
+  }
+  ASSERT_EQ(good_items.size(), 9u);
+  auto string_of = [](std::size_t length, std::uint8_t fill) {
+    std::vector<std::uint8_t> out;
+    rlp_append_bytes(out, std::vector<std::uint8_t>(length, fill));
+    return out;
+  };
+  const std::vector<std::uint8_t> empty_list = rlp_list({});
+  auto replaced = [&](std::size_t index, std::vector<std::uint8_t> item) {
+    Items items = good_items;
+    items.at(index) = std::move(item);
+    return items;
+  };
+
+  struct Case {
+    std::string name;
+    Items items;
+    std::string expected;
+  };
+  Items ten = good_items;
+  ten.push_back(string_of(0, 0));
+  Items eight = good_items;
+  eight.pop_back();
+  const Case cases[] = {
+      {"the items as signed", good_items, "ok"},
+      {"ten fields", ten, "invalid native payload"},
+      {"eight fields", eight, "invalid native payload"},
+      {"nonce of nine bytes", replaced(0, string_of(9, 0x01)), "invalid native payload"},
+      {"gas price of seventeen bytes", replaced(1, string_of(17, 0x01)), "invalid native payload"},
+      {"gas limit as a list", replaced(2, empty_list), "invalid native payload"},
+      {"to of nineteen bytes", replaced(3, string_of(19, 0xbb)), "invalid native payload"},
+      {"to of twenty-one bytes", replaced(3, string_of(21, 0xbb)), "invalid native payload"},
+      {"to as a list", replaced(3, empty_list), "invalid native payload"},
+      {"value of thirty-three bytes", replaced(4, string_of(33, 0x01)), "invalid native payload"},
+      {"data as a list", replaced(5, empty_list), "invalid native payload"},
+      {"v of 26", replaced(6, string_of(1, 26)), "invalid native payload"},
+      {"v of 34", replaced(6, string_of(1, 34)), "invalid native payload"},
+      {"r of thirty-three bytes", replaced(7, string_of(33, 0x01)), "invalid native payload"},
+      {"s as a list", replaced(8, empty_list), "invalid native payload"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> payload;
+    for (const auto& item : c.items) payload.insert(payload.end(), item.begin(), item.end());
+    EXPECT_EQ(outcome(verify_native_payload(stored_form(rlp_list(payload)), f.owner, f.recipient, f.amount,
+                                            f.nonce)),
+              c.expected)
+        << c.name;
+  }
+  // The same fields as a plain string rather than a list.
+  std::vector<std::uint8_t> payload;
+  for (const auto& item : good_items) payload.insert(payload.end(), item.begin(), item.end());
+  std::vector<std::uint8_t> as_string;
+  rlp_append_bytes(as_string, payload);
+  EXPECT_EQ(outcome(verify_native_payload(stored_form(as_string), f.owner, f.recipient, f.amount, f.nonce)),
+            "invalid native payload");
 }
 
 TEST(NativePayload, AcceptsTheLongestTextItReads) {

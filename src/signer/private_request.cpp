@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 
 #include "signer/bytes.h"
 #include "signer/canonical.h"
@@ -13,13 +12,7 @@
 namespace orvex::signer {
 namespace {
 
-constexpr std::uint64_t kUint48Limit = std::uint64_t{1} << 48;
 constexpr std::size_t kSignatureTextLength = 132;  // "0x" and 65 bytes
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  return a > kMax - b ? kMax : a + b;
-}
 
 // The recovery parity a stored v stands for: 0/1 as written by some tools, 27/28 as the
 // signer writes it, or a chain-bound v from 35 up.
@@ -56,7 +49,7 @@ SignerResult<void> check_private_intent(const PrivateProfile& profile, const Pri
   if (amount->is_zero()) return std::unexpected(SignerError::kInvalidPrivateIntent);
   const auto deadline = parse_intent_decimal(intent.deadline);
   if (!deadline) return std::unexpected(deadline.error());
-  if (*deadline >= U256::from_u64(kUint48Limit)) {
+  if (*deadline >= U256::from_u64(kForwardDeadlineLimit)) {
     return std::unexpected(SignerError::kInvalidPrivateIntent);
   }
   if (auto nonce = parse_intent_decimal(intent.nonce); !nonce) return std::unexpected(nonce.error());
@@ -76,7 +69,7 @@ SignerResult<records::PrivateRequest> sign_private_request(const WalletSigner& s
   }
   const auto deadline = parse_intent_decimal(intent.deadline);
   if (!deadline) return std::unexpected(deadline.error());
-  const U256 latest = U256::from_u64(saturating_add(now, kPrivateDeadlineWindowSeconds));
+  const U256 latest = U256::from_u64(latest_deadline(now, kPrivateDeadlineWindowSeconds));
   if (*deadline <= U256::from_u64(now) || *deadline > latest) {
     return std::unexpected(SignerError::kInvalidPrivateDeadline);
   }

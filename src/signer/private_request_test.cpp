@@ -16,26 +16,11 @@ namespace {
 using testing::hex32;
 using testing::intent_of;
 using testing::key_from_hex;
+using testing::kGroupOrder;
+using testing::outcome;
 using testing::profile_of;
 using testing::transfer_vectors;
-
-const U256 kOrder = U256::from_be_bytes(
-    hex32("fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141"));
-
-template <class T>
-std::string outcome(const SignerResult<T>& result) {
-  return result ? std::string("ok") : std::string(signer_error_text(result.error()));
-}
-
-std::string upper_first_letter(std::string text) {
-  for (std::size_t i = 2; i < text.size(); ++i) {
-    if (text[i] >= 'a' && text[i] <= 'f') {
-      text[i] = static_cast<char>(text[i] - 'a' + 'A');
-      break;
-    }
-  }
-  return text;
-}
+using testing::upper_first_letter;
 
 // The vectors signed under this network's own rules (chain 263031, gas 500000).
 std::vector<nlohmann::json> strict_vectors() {
@@ -187,7 +172,7 @@ TEST(PrivateRequest, PayloadCheckRefusesEveryChangeButTheSignaturesSpelling) {
   const std::string s_digits = digits.substr(64, 64);
   const std::string v_digits = digits.substr(128);
   const bool parity_one = v_digits == "1c";
-  const std::string high_s = hex_encode(kOrder.checked_sub(U256::from_be_bytes(hex32(s_digits))).value().to_be_bytes().bytes);
+  const std::string high_s = hex_encode(kGroupOrder.checked_sub(U256::from_be_bytes(hex32(s_digits))).value().to_be_bytes().bytes);
 
   using Change = std::function<void(records::PrivateRequest&, PrivateProfile&, PrivateIntent&, std::string&)>;
   struct Case {

@@ -40,6 +40,9 @@ struct PrivateIntent {
   std::string gas;
 };
 
+// The request's deadline is a uint48 on the forwarder: every deadline is below this.
+inline constexpr std::uint64_t kForwardDeadlineLimit = std::uint64_t{1} << 48;
+
 // The typed struct that is signed. `deadline` is a uint48: callers keep it below 2^48.
 struct ForwardRequest {
   Address from;

@@ -18,15 +18,9 @@ constexpr std::size_t kMaxRecipients = 1024;
 constexpr std::uint64_t kMinGas = 21000;
 constexpr std::uint64_t kMaxGas = 5000000;
 constexpr std::uint64_t kDeadlineWindowSeconds = 3600;
-constexpr std::uint64_t kUint48Limit = std::uint64_t{1} << 48;
 constexpr std::uint8_t kSignatureVBase = 27;
 
 using AddressBytes = decltype(Address{}.bytes);
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  return a > kMax - b ? kMax : a + b;
-}
 
 // The group id must be one 32-byte value in exactly one spelling, because its text (not its
 // value) goes into the signed domain name.
@@ -110,9 +104,9 @@ SignerResult<CheckedTransfer> check_transfer(const PrivateProfile& profile,
 
   const auto deadline = parse_decimal_u256(intent.deadline);
   if (!deadline) return std::unexpected(deadline.error());
-  const U256 latest = U256::from_u64(saturating_add(now, kDeadlineWindowSeconds));
+  const U256 latest = U256::from_u64(latest_deadline(now, kDeadlineWindowSeconds));
   if (*deadline <= U256::from_u64(now) || *deadline > latest ||
-      *deadline >= U256::from_u64(kUint48Limit)) {
+      *deadline >= U256::from_u64(kForwardDeadlineLimit)) {
     return std::unexpected(SignerError::kDeadlineOutsideHour);
   }
   checked.deadline = *deadline->to_u64();  // below 2^48
@@ -120,6 +114,11 @@ SignerResult<CheckedTransfer> check_transfer(const PrivateProfile& profile,
 }
 
 }  // namespace
+
+std::uint64_t latest_deadline(std::uint64_t now, std::uint64_t window_seconds) noexcept {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  return now > kMax - window_seconds ? kMax : now + window_seconds;
+}
 
 ForwardDomain forward_domain(std::string_view group_id_text, const U256& chain_id,
                              const Address& forwarder) {

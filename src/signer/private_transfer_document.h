@@ -28,6 +28,10 @@ using SignedTransferDocument = nlohmann::json;
 ForwardDomain forward_domain(std::string_view group_id_text, const U256& chain_id,
                              const Address& forwarder);
 
+// Takes the current Unix second and a window in seconds; returns the latest deadline the window
+// allows: now + window, or the largest 64-bit value where that sum would not fit.
+std::uint64_t latest_deadline(std::uint64_t now, std::uint64_t window_seconds) noexcept;
+
 // Takes the unlocked key, a group, a transfer and the current Unix second. Checks the transfer
 // against the group, signs the forward request's digest and returns the document. Nothing is
 // signed before every check has passed.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "signer/canonical.h"
@@ -14,13 +15,9 @@ namespace {
 
 using testing::intent_of;
 using testing::key_from_hex;
+using testing::outcome;
 using testing::profile_of;
 using testing::transfer_vectors;
-
-template <class T>
-std::string outcome(const SignerResult<T>& result) {
-  return result ? std::string("ok") : std::string(signer_error_text(result.error()));
-}
 
 std::string upper(std::string text) {
   for (std::size_t i = 2; i < text.size(); ++i) {
@@ -195,6 +192,24 @@ TEST(PrivateTransfer, DeadlineStaysBelow2To48) {
   EXPECT_EQ(outcome(sign_private_transfer(key, profile, intent, limit - 1)), "deadline must be within the next hour");
   intent.deadline = std::to_string(limit - 1);
   EXPECT_EQ(outcome(sign_private_transfer(key, profile, intent, limit - 2)), "ok");
+}
+
+TEST(PrivateTransfer, TheLatestDeadlineStopsAtTheLargest64BitValue) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    std::uint64_t now;
+    std::uint64_t window;
+    std::uint64_t expected;
+  };
+  const Case cases[] = {
+      {1'700'000'000, 3600, 1'700'003'600},
+      {kMax - 600, 600, kMax},
+      {kMax - 599, 600, kMax},
+      {kMax, 3600, kMax},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(latest_deadline(c.now, c.window), c.expected) << c.now << " + " << c.window;
+  }
 }
 
 TEST(PrivateTransfer, DocumentWritesEveryAddressInCanonicalTextAndKeepsTheCallersTexts) {
