@@ -8,6 +8,11 @@
 # a libFuzzer binary fuzz_<stem> when the tree is configured with ORVEX_FUZZ.
 
 set(ORVEX_WARNINGS -Wall -Wextra -Wpedantic)
+# g++ 12 at -O2 and above reports impossible overlaps inside std::string's own copies
+# (-Wrestrict on char_traits); the diagnostic fires in libstdc++ code, not ours.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND ORVEX_WARNINGS -Wno-restrict)
+endif()
 
 function(orvex_compile_options target)
   if(NOT ORVEX_FUZZ)

@@ -43,6 +43,30 @@ void append_utf8(std::string* out, std::uint32_t cp) {
   }
 }
 
+// The index of the first byte at or after `from` that needs attention inside a string: a
+// quotation mark, a reverse solidus, a control byte or a non-ASCII byte (or the end). Plain
+// runs are passed eight bytes at a time.
+std::size_t plain_run_end(std::string_view s, std::size_t from) noexcept {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  std::size_t i = from;
+  while (s.size() - i >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    const std::uint64_t special = has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\')) |
+                                  ((word - kOnes * 0x20) & ~word & kHigh) | (word & kHigh);
+    if (special != 0) break;
+    i += 8;
+  }
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+    ++i;
+  }
+  return i;
+}
+
 std::string expected_keys(const RecordShape& shape) {
   std::string text;
   for (std::size_t i = 0; i < shape.fields.size(); ++i) {
@@ -127,19 +151,7 @@ ReadStatus JsonReader::parse_string_body_to(std::string* out) {
     if (out != nullptr && pos_ > run_start) out->append(input_.data() + run_start, pos_ - run_start);
   };
   while (true) {
-    // Plain ASCII runs are passed eight bytes at a time: a word is plain when it holds no
-    // quotation mark, reverse solidus, control byte or non-ASCII byte.
-    while (size - pos_ >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, input_.data() + pos_, 8);
-      constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-      constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-      const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
-      const std::uint64_t special = has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\')) |
-                                    ((word - kOnes * 0x20) & ~word & kHigh) | (word & kHigh);
-      if (special != 0) break;
-      pos_ += 8;
-    }
+    pos_ = plain_run_end(input_, pos_);
     if (pos_ >= size) return std::unexpected(error("EOF while parsing a string"));
     const auto c = static_cast<unsigned char>(input_[pos_]);
     if (c == '"') {
@@ -237,15 +249,10 @@ ReadResult<std::string_view> JsonReader::read_name() {
   const std::size_t start = pos_;
   // Keys and names without escapes or non-ASCII bytes are compared in place; the scan validates
   // them as it goes. Anything else is decoded into the scratch buffer.
-  std::string_view::size_type end = start;
-  while (end < input_.size()) {
-    const auto c = static_cast<unsigned char>(input_[end]);
-    if (c == '"') {
-      pos_ = end + 1;
-      return input_.substr(start, end - start);
-    }
-    if (c < 0x20 || c >= 0x80 || c == '\\') break;
-    ++end;
+  const std::size_t end = plain_run_end(input_, start);
+  if (end < input_.size() && input_[end] == '"') {
+    pos_ = end + 1;
+    return input_.substr(start, end - start);
   }
   wipe_string(scratch_);
   if (auto status = parse_string_body_to(&scratch_); !status) {

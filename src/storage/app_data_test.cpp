@@ -257,9 +257,13 @@ TEST(AcquireAppDataLock, AProgramStartedByTheHolderDoesNotKeepTheLockAfterTheHol
   ScratchFolder folder;
   const fs::path data = folder / "data";
   // `cat` waits on its input until the test closes the write end, so it outlives the holder.
+  // Its output tells the test when it runs its own code: only then has its exec finished
+  // closing the descriptors it must not inherit (a spawning parent resumes before that).
   int input[2];
+  int output[2];
   int report[2];
   ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
   ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
   const pid_t holder = ::fork();
   ASSERT_GE(holder, 0);
@@ -267,6 +271,7 @@ TEST(AcquireAppDataLock, AProgramStartedByTheHolderDoesNotKeepTheLockAfterTheHol
     // The holder ends without unlocking, as a crashed or killed wallet would: only the
     // descriptors it shares with other processes could keep the lock alive.
     ::close(input[1]);
+    ::close(output[0]);
     const std::expected<AppDataLock, StorageError> lock = acquire_app_data_lock(data);
     pid_t cat = -1;
     posix_spawn_file_actions_t actions;
@@ -274,22 +279,28 @@ TEST(AcquireAppDataLock, AProgramStartedByTheHolderDoesNotKeepTheLockAfterTheHol
     char* argv[] = {arg0, nullptr};
     const bool spawned = lock.has_value() && ::posix_spawn_file_actions_init(&actions) == 0 &&
                          ::posix_spawn_file_actions_adddup2(&actions, input[0], 0) == 0 &&
+                         ::posix_spawn_file_actions_adddup2(&actions, output[1], 1) == 0 &&
                          ::posix_spawn(&cat, "/bin/cat", &actions, nullptr, argv, environ) == 0;
     (void)!::write(report[1], &cat, sizeof cat);
     ::_exit(spawned ? 0 : 1);
   }
   ::close(input[0]);
+  ::close(output[1]);
   ::close(report[1]);
   pid_t cat = -1;
   const ssize_t got = ::read(report[0], &cat, sizeof cat);
   ::close(report[0]);
   int status = 0;
   ::waitpid(holder, &status, 0);
+  char echo = 'x';
+  const bool echoed = ::write(input[1], &echo, 1) == 1 && ::read(output[0], &echo, 1) == 1;
   const std::expected<AppDataLock, StorageError> after = acquire_app_data_lock(data);
   const bool cat_alive = cat > 0 && ::kill(cat, 0) == 0;
   ::close(input[1]);  // lets `cat` end
+  ::close(output[0]);
   ASSERT_EQ(got, static_cast<ssize_t>(sizeof cat));
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the holder could not lock or spawn";
+  ASSERT_TRUE(echoed);
   ASSERT_TRUE(cat_alive);
   EXPECT_EQ(lock_outcome(after), LockResult{}) << "the started program inherited the lock";
 }
