@@ -2,10 +2,11 @@
 // against simdjson's on-demand parser extracting the same fields into the same structs in the
 // same run. Prints our throughput as a ratio of the baseline's.
 #include <benchmark/benchmark.h>
+
+#include "ratio.h"
 #include <simdjson.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -89,37 +90,11 @@ void BM_SimdjsonBaseline(benchmark::State& state) {
 BENCHMARK(BM_StrictReader)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SimdjsonBaseline)->Unit(benchmark::kMillisecond);
 
-// Prints the usual table and, at the end, our throughput over the baseline's.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        time_per_iteration_[run.benchmark_name()] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const auto ours = time_per_iteration_.find("BM_StrictReader");
-    const auto base = time_per_iteration_.find("BM_SimdjsonBaseline");
-    if (ours != time_per_iteration_.end() && base != time_per_iteration_.end() && ours->second > 0) {
-      std::printf("strict reader throughput / simdjson throughput = %.2f\n",
-                  base->second / ours->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> time_per_iteration_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return orvex::bench::run_with_ratio(argc, argv, "BM_StrictReader", "BM_SimdjsonBaseline",
+                                      "strict reader throughput / simdjson throughput",
+                                      orvex::bench::RatioKind::kThroughput);
 }

@@ -3,6 +3,8 @@
 // key derivation and nothing else (no file round trip, no second derivation), so the printed
 // ratio is expected close to 1.
 #include <benchmark/benchmark.h>
+
+#include "ratio.h"
 #include <stdlib.h>
 
 #include <cryptopp/scrypt.h>
@@ -10,7 +12,6 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -73,35 +74,11 @@ void BM_BareScrypt(benchmark::State& state) {
 }
 BENCHMARK(BM_BareScrypt)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        time_per_iteration_[run.benchmark_name()] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const auto ours = time_per_iteration_.find("BM_OpenWalletSigner");
-    const auto base = time_per_iteration_.find("BM_BareScrypt");
-    if (ours != time_per_iteration_.end() && base != time_per_iteration_.end() && base->second > 0) {
-      std::printf("open_wallet_signer time / bare scrypt time = %.3f\n", ours->second / base->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> time_per_iteration_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return orvex::bench::run_with_ratio(argc, argv, "BM_OpenWalletSigner", "BM_BareScrypt",
+                                      "open_wallet_signer time / bare scrypt time",
+                                      orvex::bench::RatioKind::kTime);
 }

@@ -41,8 +41,8 @@ CoreResult<Ticket> begin_login(WalletCore& core);
 // body of the verification request. Nothing changes unless every step passes.
 // Errors, in this order: kLocked; kStaleTicket (not current); kWrongTicket (not kLogin);
 // kStaleTicket (no attempt, another attempt, or one already answered); kResponseTooLarge,
-// kInvalidResponse (the body); the signer's "invalid timestamp", "invalid SIWE challenge",
-// "SIWE signing failed".
+// kInvalidResponse (the body); the signer's "invalid SIWE challenge", "SIWE signing failed";
+// then its "invalid timestamp" (the challenge's expiration time).
 CoreResult<records::VerifyRequest> answer_challenge(WalletCore& core, const Ticket& ticket,
                                                     std::string_view body);
 

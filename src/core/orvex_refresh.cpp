@@ -20,11 +20,6 @@ CoreError history_error() { return CoreError(WalletErrorCode::kInvalidOrvexHisto
 
 bool is_final_status(records::OperationStatus status) noexcept { return records::is_final(status); }
 
-bool lists_operation(const std::vector<records::OperationV>& operations, std::string_view id) {
-  return std::any_of(operations.begin(), operations.end(),
-                     [&](const records::OperationV& operation) { return operation.operation_id == id; });
-}
-
 const records::OperationV* find_operation(const std::vector<records::OperationV>& operations,
                                           std::string_view id) {
   auto found = std::find_if(operations.begin(), operations.end(),
@@ -136,7 +131,9 @@ CoreStatus accept_orvex_refresh(WalletCore& core, const Ticket& ticket,
   // still has to be seen, and judged, with the rest.
   std::vector<records::OperationV> merged = std::move(history->operations);
   for (const records::OperationV& operation : polled) {
-    if (!lists_operation(merged, operation.operation_id)) merged.insert(merged.begin(), operation);
+    if (find_operation(merged, operation.operation_id) == nullptr) {
+      merged.insert(merged.begin(), operation);
+    }
   }
   for (std::size_t i = 0; i < merged.size(); ++i) {
     if (auto valid = validate_history_operation(merged[i], wallet); !valid) return valid;

@@ -316,6 +316,8 @@ TEST_F(OrvexRefresh, PollAnswers) {
       {"the polled operation", kIdA, body, nullptr},
       {"another operation", kIdB, body, "ORVEX_OPERATION_MISMATCH"},
       {"incoming, not confirmed", kIdA, testing::operation_body(incoming), "INVALID_ORVEX_HISTORY"},
+      {"incoming, not confirmed, for another id (checked before the id)", kIdB,
+       testing::operation_body(incoming), "INVALID_ORVEX_HISTORY"},
       {"confirmed without a hash", kIdA, testing::operation_body(unconfirmed),
        "INVALID_ORVEX_HISTORY"},
       {"not an operation", kIdA, "{\"operationId\":1}", "INVALID_RESPONSE"},

@@ -22,6 +22,18 @@
 
 namespace orvex::core::testing {
 
+// The proposal with the digest the signer computes for exactly its coins, so that a test that
+// alters a coin is refused for that coin and not for a stale digest.
+inline records::TransferChallenge sealed(records::TransferChallenge challenge) {
+  std::vector<signer::Bytes32> seen;
+  std::vector<signer::NotoCoin> inputs;
+  std::vector<signer::NotoCoin> outputs;
+  for (const auto& wire : challenge.inputs) inputs.push_back(signer::parse_noto_coin(wire, seen).value());
+  for (const auto& wire : challenge.outputs) outputs.push_back(signer::parse_noto_coin(wire, seen).value());
+  challenge.digest = signer::hash_noto_transfer(inputs, outputs, challenge.token);
+  return challenge;
+}
+
 // A proposal that pays the draft's amount from one input coin of `input_amount` owned by
 // `owner` (the wallet unless a test says otherwise), with the change back to the owner when
 // there is any, expiring at `expires_at` (Unix seconds), under the digest the signer computes
@@ -48,13 +60,7 @@ inline records::TransferChallenge propose(const OrvexDraft& draft, std::uint64_t
     challenge.outputs.push_back(
         records::CoinWire{salt(0xb2), sender, std::to_string(input_amount - amount)});
   }
-  std::vector<signer::Bytes32> seen;
-  std::vector<signer::NotoCoin> inputs;
-  std::vector<signer::NotoCoin> outputs;
-  for (const auto& wire : challenge.inputs) inputs.push_back(signer::parse_noto_coin(wire, seen).value());
-  for (const auto& wire : challenge.outputs) outputs.push_back(signer::parse_noto_coin(wire, seen).value());
-  challenge.digest = signer::hash_noto_transfer(inputs, outputs, challenge.token);
-  return challenge;
+  return sealed(std::move(challenge));
 }
 
 inline void write_coins(std::string& out, std::string_view key,

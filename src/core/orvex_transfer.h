@@ -64,8 +64,8 @@ CoreResult<Ticket> orvex_ticket(WalletCore& core);
 // product-token profile held yet); kLegacyTransferPending; kTransferPending (a draft, a pending
 // entry, or a history entry that is not final); the codes of parse_decimal_amount with 4
 // decimals (kInvalidAmount, "integer out of range", "invalid decimal integer");
-// kInvalidRecipient (after trimming Unicode white space and lower-casing A-F, not a canonical
-// non-zero address); kInvalidRecipientChecksum (a recipient written in mixed case that fails
+// kInvalidRecipient (after trimming Unicode white space and lower-casing the ASCII letters, not
+// a canonical non-zero address); kInvalidRecipientChecksum (a recipient written in mixed case that fails
 // its EIP-55 checksum); kSelfTransfer (the wallet's own address).
 CoreResult<OrvexPreparation> prepare_orvex_draft(WalletCore& core,
                                                  const records::TransferInput& input);

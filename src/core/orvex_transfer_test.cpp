@@ -30,14 +30,21 @@ records::TransferInput transfer(std::string recipient, std::string amount = "1.2
                                 std::move(recipient), std::move(amount)};
 }
 
-// An unlocked, logged-in wallet whose first refresh has been accepted: ready to prepare.
+// An unlocked, logged-in wallet on `folder` whose first refresh has been accepted: ready to
+// prepare.
+WalletCore ready_core(const std::filesystem::path& folder,
+                      std::shared_ptr<testing::FakeClock> clock) {
+  WalletCore core = testing::open_test_core(folder, std::move(clock));
+  testing::install_test_key(core, testing::test_signer());
+  testing::start_test_session(core, kStartMillis + 1'000'000);
+  core.orvex.profile = testing::orvex_profile(test_address());
+  return core;
+}
+
 class OrvexTransfer : public ::testing::Test {
  protected:
   OrvexTransfer() : clock_(testing::make_fake_clock(kStartMillis)) {
-    core_.emplace(testing::open_test_core(folder_.path(), clock_));
-    testing::install_test_key(core(), testing::test_signer());
-    testing::start_test_session(core(), kStartMillis + 1'000'000);
-    core().orvex.profile = testing::orvex_profile(wallet());
+    core_.emplace(ready_core(folder_.path(), clock_));
   }
 
   WalletCore& core() { return *core_; }
@@ -267,6 +274,22 @@ TEST_F(OrvexTransfer, PreparationIsRefusedInTheseStates) {
          c.journal[0].status = OperationStatus::kSubmitted;
        },
        "LEGACY_TRANSFER_PENDING"},
+      {"native kind, even with an unfinished record of the older route",
+       [](WalletCore& c, records::TransferInput& in) {
+         in.kind = records::TransferKind::kNative;
+         c.journal.resize(1);
+         c.journal[0].status = OperationStatus::kSubmitted;
+       },
+       "INVALID_ORVEX_REQUEST"},
+      {"unfinished record of the older route, even with a pending transfer",
+       [](WalletCore& c, records::TransferInput&) {
+         c.journal.resize(1);
+         c.journal[0].status = OperationStatus::kUnknown;
+         c.orvex.pending.push_back(records::Saved{"11111111-1111-4111-8111-111111111111",
+                                                  test_address(0x22), "1",
+                                                  "2023-11-14T22:13:20Z", 1});
+       },
+       "LEGACY_TRANSFER_PENDING"},
       {"a pending transfer",
        [](WalletCore& c, records::TransferInput&) {
          c.orvex.pending.push_back(records::Saved{"11111111-1111-4111-8111-111111111111",
@@ -287,10 +310,7 @@ TEST_F(OrvexTransfer, PreparationIsRefusedInTheseStates) {
     testing::ScratchFolder folder;
     clock_->set_wall_millis(kStartMillis);
     clock_->set_elapsed(0s);
-    WalletCore fresh = testing::open_test_core(folder.path(), clock_);
-    testing::install_test_key(fresh, testing::test_signer());
-    testing::start_test_session(fresh, kStartMillis + 1'000'000);
-    fresh.orvex.profile = testing::orvex_profile(wallet());
+    WalletCore fresh = ready_core(folder.path(), clock_);
     records::TransferInput input = transfer(recipient());
     c.arrange(fresh, input);
 
@@ -354,7 +374,7 @@ TEST_F(OrvexTransfer, ARefusedProposalLeavesAReadyDraftAsItWas) {
   short_pay.outputs[0].amount = "12344";
   const records::Address stranger = signer::parse_lowercase_address(test_address(0x33)).value();
   const std::string refused[] = {
-      testing::draft_poll_body(short_pay),
+      testing::draft_poll_body(testing::sealed(short_pay)),
       testing::draft_poll_body(testing::propose(draft(), kStartSecond + 120, 20'000, stranger)),
       proposal_body(181),
   };
@@ -408,6 +428,8 @@ TEST_F(OrvexTransfer, PollAnswersThatChangeNothing) {
       {"another operation id", "11111111-1111-4111-8111-111111111111", not_ready,
        "DRAFT_NOT_FOUND"},
       {"not a poll answer", prepared.operation_id, "{\"challenge\":1}", "INVALID_RESPONSE"},
+      {"not a poll answer, for another operation id (the body is read first)",
+       "11111111-1111-4111-8111-111111111111", "{\"challenge\":1}", "INVALID_RESPONSE"},
       {"trailing content", prepared.operation_id, not_ready + "x", "INVALID_RESPONSE"},
       {"one byte over the limit", prepared.operation_id,
        not_ready + std::string(kMaxResponseBytes + 1 - not_ready.size(), ' '),
@@ -442,9 +464,12 @@ TEST_F(OrvexTransfer, PollAnswersNeedACurrentProductTokenTicket) {
 
   auto other_kind = profile_ticket(core());
   ASSERT_TRUE(other_kind);
-  auto wrong = accept_orvex_draft_response(core(), *other_kind, prepared.operation_id, body);
-  ASSERT_FALSE(wrong);
-  EXPECT_EQ(wrong.error(), WalletErrorCode::kWrongTicket);
+  // The ticket is judged before the body is read.
+  for (const std::string& answer : {body, std::string("not json")}) {
+    auto wrong = accept_orvex_draft_response(core(), *other_kind, prepared.operation_id, answer);
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error(), WalletErrorCode::kWrongTicket);
+  }
   EXPECT_EQ(check_orvex_ticket(core(), *other_kind).error(), WalletErrorCode::kWrongTicket);
   EXPECT_TRUE(check_orvex_ticket(core(), prepared.ticket));
 
@@ -595,10 +620,7 @@ TEST_F(OrvexTransfer, RefusedConfirmations) {
     testing::ScratchFolder folder;
     clock_->set_wall_millis(kStartMillis);
     core_.reset();
-    core_.emplace(testing::open_test_core(folder.path(), clock_));
-    testing::install_test_key(core(), testing::test_signer());
-    testing::start_test_session(core(), kStartMillis + 1'000'000);
-    core().orvex.profile = testing::orvex_profile(wallet());
+    core_.emplace(ready_core(folder.path(), clock_));
     OrvexPreparation prepared = c.ready ? ready_draft() : prepare();
     const std::string id = c.arrange(core(), prepared.operation_id);
 

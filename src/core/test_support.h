@@ -2,11 +2,7 @@
 // with a fake clock, and a test key installed the way an unlock leaves it.
 #pragma once
 
-#include <stdlib.h>
-#include <sys/stat.h>
-
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +11,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "core/fake_clock.h"
@@ -23,44 +18,18 @@
 #include "signer/canonical.h"
 #include "signer/secret_key.h"
 #include "signer/wallet_signer.h"
+#include "storage/files_test_support.h"
 
 namespace orvex::core::testing {
 
 namespace fs = std::filesystem;
 
-// A fresh private folder under /tmp, removed with everything in it when the test ends.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string name = "/tmp/orvex-core-test-XXXXXX";
-    if (::mkdtemp(name.data()) == nullptr) throw std::system_error(errno, std::generic_category());
-    path_ = name;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
+// The storage module's scratch folder (private, removed at the end of the test) and file
+// writer (owner-only unless told otherwise).
+using storage::testing::ScratchFolder;
+using storage::testing::write_file;
 
-  const fs::path& path() const { return path_; }
-  fs::path operator/(std::string_view name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
-
-// Writes `content` to `path` and gives it `mode` (owner-only by default, as the wallet's own
-// files are).
-inline void write_file(const fs::path& path, std::string_view content, mode_t mode = 0600) {
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-  }
-  fs::permissions(path, static_cast<fs::perms>(mode));
-}
-
+// The whole content of the file at `path`.
 inline std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string());

@@ -1,10 +1,10 @@
-// Shared by the storage module's tests only: a scratch folder, small file helpers, and ways to
-// make single system calls fail. Tests run as root, where no permission check ever fails, so
-// failures are provoked through the system-call table instead.
+// Shared by the storage module's tests only: file inspection helpers and ways to make single
+// system calls fail (the scratch folder and the file writer, which other modules' tests use as
+// well, are in files_test_support.h). Tests run as root, where no permission check ever fails,
+// so failures are provoked through the system-call table instead.
 #pragma once
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,42 +20,12 @@
 #include <system_error>
 #include <vector>
 
+#include "storage/files_test_support.h"
 #include "storage/posix_sys.h"
 
 namespace orvex::storage::testing {
 
 namespace fs = std::filesystem;
-
-// A fresh folder under /tmp, removed with everything in it at the end of the test.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string name = "/tmp/orvex-storage-test-XXXXXX";
-    if (::mkdtemp(name.data()) == nullptr) throw std::system_error(errno, std::generic_category());
-    path_ = name;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const fs::path& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
-
-inline void write_file(const fs::path& path, std::string_view content, mode_t mode = 0600) {
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-  }
-  fs::permissions(path, static_cast<fs::perms>(mode));
-}
 
 // The bytes of the plain file at `path` (links not followed), read with plain stream I/O; none
 // for anything else, so that a pipe at the name cannot block the test.
