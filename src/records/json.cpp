@@ -159,11 +159,9 @@ ReadStatus JsonReader::parse_string_body_to(std::string* out) {
       ++pos_;
       return {};
     }
+    // plain_run_end stops only at a quotation mark, a control byte, a non-ASCII byte or a
+    // reverse solidus.
     if (c < 0x20) return std::unexpected(error("control character while parsing a string"));
-    if (c < 0x80 && c != '\\') {
-      ++pos_;
-      continue;
-    }
     if (c >= 0x80) {
       const std::size_t length = utf8_sequence_length(input_.substr(pos_));
       if (length == 0) return std::unexpected(error("invalid UTF-8 in string"));
