@@ -33,7 +33,7 @@ constexpr std::size_t kJsonBodyInitialCapacity = 128;
 
 ApiError unavailable() noexcept { return ApiError{ApiErrorCode::kApiUnavailable, 0}; }
 
-bool curl_ready() noexcept {
+[[nodiscard]] bool curl_ready() noexcept {
   // libcurl's global set-up runs once per process and is never undone: clients may come and
   // go, and tearing it down while another thread still uses libcurl would be unsafe.
   static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
@@ -42,7 +42,7 @@ bool curl_ready() noexcept {
 
 // An https origin: scheme, host and optional port, nothing else. The path of every request
 // is appended to it, so anything after the authority would change where requests go.
-bool is_https_origin(const std::string& base_url) {
+[[nodiscard]] bool is_https_origin(const std::string& base_url) {
   if (!base_url.starts_with("https://") || base_url.ends_with('/') ||
       base_url.find('\0') != std::string::npos) {
     return false;
@@ -72,7 +72,7 @@ bool is_https_origin(const std::string& base_url) {
 }
 
 // A segment that a server would resolve as "." or "..", also when a dot is percent-encoded.
-bool is_dot_segment(std::string_view segment) noexcept {
+[[nodiscard]] bool is_dot_segment(std::string_view segment) noexcept {
   std::size_t dots = 0;
   for (std::size_t i = 0; i < segment.size();) {
     if (segment[i] == '.') {
@@ -90,7 +90,7 @@ bool is_dot_segment(std::string_view segment) noexcept {
 // The path rule, checked before anything is built or sent: the path stays under "/v1/" and
 // cannot add a query or fragment, smuggle a backslash that some servers read as a slash, or
 // climb out of "/v1/" with a dot segment. NUL cannot be handed to the HTTP client at all.
-bool path_allowed(std::string_view path) noexcept {
+[[nodiscard]] bool path_allowed(std::string_view path) noexcept {
   if (path.size() < kPathPrefix.size() || !path.starts_with(kPathPrefix)) return false;
   if (path.find_first_of(std::string_view("#?\\\0", 4)) != std::string_view::npos) return false;
   std::size_t start = 1;  // after the leading '/'
@@ -105,7 +105,7 @@ bool path_allowed(std::string_view path) noexcept {
 
 // A header value may not carry a control byte other than TAB: CR or LF would end the header
 // and let the value inject others.
-bool header_value_allowed(std::string_view value) noexcept {
+[[nodiscard]] bool header_value_allowed(std::string_view value) noexcept {
   for (const char c : value) {
     const auto byte = static_cast<unsigned char>(c);
     if ((byte < 0x20 && byte != 0x09) || byte == 0x7F) return false;
@@ -123,7 +123,7 @@ CURLcode on_tls_context(CURL*, void* tls_context, void*) {
 }
 
 // The settings every transfer of the client shares.
-bool apply_client_options(CURL* easy, const ApiClientSettings& settings) {
+[[nodiscard]] bool apply_client_options(CURL* easy, const ApiClientSettings& settings) {
   bool ok = true;
   const auto set = [&](CURLcode rc) { ok = ok && rc == CURLE_OK; };
   set(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https"));
@@ -221,7 +221,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 // What a finished transfer gives its caller. Every buffer but a successful answer is wiped.
-ApiResult outcome(Transfer& transfer, CURLcode code) {
+[[nodiscard]] ApiResult outcome(Transfer& transfer, CURLcode code) {
   if (code != CURLE_OK || transfer.too_large) {
     transfer.answer.clear();
     return std::unexpected(unavailable());
@@ -320,7 +320,7 @@ class SecretStreamBuffer : public std::streambuf {
   records::SecretString& out_;
 };
 
-std::optional<records::SecretString> serialise_compact(const nlohmann::json& value) {
+[[nodiscard]] std::optional<records::SecretString> serialise_compact(const nlohmann::json& value) {
   records::SecretString body;
   try {
     body.reserve(kJsonBodyInitialCapacity);

@@ -41,7 +41,7 @@ struct ApiClientSettings {
   std::string ca_file;
 };
 
-enum class ClientInitError : std::uint8_t {
+enum class [[nodiscard]] ClientInitError : std::uint8_t {
   kHttpInitFailed,  // "HTTP_INIT_FAILED"
 };
 std::string_view client_init_error_code(ClientInitError error) noexcept;
@@ -78,6 +78,7 @@ class ApiClient {
   //   path, query, fragment, credentials or trailing slash.
   // Returns: the client, or kHttpInitFailed when the base URL is not such an origin or the
   //   HTTPS client cannot be set up.
+  [[nodiscard]]
   static std::expected<std::unique_ptr<ApiClient>, ClientInitError> create(
       ApiClientSettings settings);
 

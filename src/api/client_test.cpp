@@ -57,12 +57,12 @@ std::unique_ptr<ApiClient> make_client(std::string base_url, std::string ca_file
   return std::move(*client);
 }
 
-std::optional<records::SecretString> secret(std::string_view text) {
+[[nodiscard]] std::optional<records::SecretString> secret(std::string_view text) {
   return records::SecretString(text);
 }
 
 // Runs one request to its end on a fresh execution context.
-ApiResult run(asio::awaitable<ApiResult> request) {
+[[nodiscard]] ApiResult run(asio::awaitable<ApiResult> request) {
   asio::io_context context;
   std::optional<ApiResult> result;
   asio::co_spawn(context, std::move(request), [&](std::exception_ptr error, ApiResult value) {

@@ -53,7 +53,7 @@ std::size_t nesting_depth(std::string_view text, std::size_t limit) noexcept {
 }
 
 // The listed service code at "/error/code", if the body is JSON and names one.
-std::optional<ServiceErrorCode> named_service_code(std::string_view body) noexcept {
+[[nodiscard]] std::optional<ServiceErrorCode> named_service_code(std::string_view body) noexcept {
   if (nesting_depth(body, kMaxErrorBodyDepth) > kMaxErrorBodyDepth) return std::nullopt;
   try {
     const nlohmann::json value = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);

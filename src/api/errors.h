@@ -45,7 +45,7 @@ inline constexpr std::size_t kServiceErrorCodeCount = 19;
 
 // Every code of an ApiError: the service's own codes (same values as ServiceErrorCode), then
 // the four that the client decides itself.
-enum class ApiErrorCode : std::uint8_t {
+enum class [[nodiscard]] ApiErrorCode : std::uint8_t {
   ORVEX_API_SERVICE_ERROR_CODES(ORVEX_API_ENUMERATOR)
   kSessionExpired,  // "SESSION_EXPIRED": HTTP 401 without a listed code
   kAccessDenied,    // "ACCESS_DENIED": HTTP 403 without a listed code
@@ -66,10 +66,11 @@ constexpr ApiErrorCode to_api_error_code(ServiceErrorCode code) noexcept {
 
 // The service code whose text equals `text` byte for byte (case-sensitive, no trimming);
 // none for any other text.
+[[nodiscard]]
 std::optional<ServiceErrorCode> service_error_code_from_text(std::string_view text) noexcept;
 
 // The failure of one request.
-struct ApiError {
+struct [[nodiscard]] ApiError {
   ApiErrorCode code = ApiErrorCode::kApiUnavailable;
   // The HTTP status of a complete answer outside 200..299; 0 when nothing was sent, the
   // transport failed, the answer was too large or reading it failed.

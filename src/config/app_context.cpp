@@ -36,12 +36,12 @@ std::string compose_policy(std::string_view extra_script_sources,
   return policy;
 }
 
-bool is_base64_char(char c) noexcept {
+[[nodiscard]] bool is_base64_char(char c) noexcept {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
          c == '/';
 }
 
-bool is_sha256_source(std::string_view source) noexcept {
+[[nodiscard]] bool is_sha256_source(std::string_view source) noexcept {
   if (source.size() != kSha256SourcePrefix.size() + kSha256Base64Length + 1 ||
       !source.starts_with(kSha256SourcePrefix) || source.back() != '\'') {
     return false;
@@ -50,7 +50,7 @@ bool is_sha256_source(std::string_view source) noexcept {
   return std::all_of(digest.begin(), digest.end() - 1, is_base64_char) && digest.back() == '=';
 }
 
-bool is_servable(const AssetTable& table) {
+[[nodiscard]] bool is_servable(const AssetTable& table) {
   std::set<std::string_view> paths;
   for (const EmbeddedAsset& asset : table.assets) {
     if (!asset.path.starts_with('/') || !paths.insert(asset.path).second) return false;

@@ -160,6 +160,6 @@ std::string update_endpoint();
 // page: no "/index.html", a path twice or not starting with '/', or a script hash source that
 // is not "'sha256-" followed by 44 base64 characters and "'". The context refers to the
 // table's storage, which must outlive it. Called once, on the start-up thread.
-std::expected<AppContext, ConfigError> build_app_context(const AssetTable& assets);
+[[nodiscard]] std::expected<AppContext, ConfigError> build_app_context(const AssetTable& assets);
 
 }  // namespace orvex::config

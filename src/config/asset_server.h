@@ -25,6 +25,7 @@ struct ServedAsset {
 //                   or "/assets/../index.html" are refused, so nothing outside the table can
 //                   ever be named);
 //   kAssetCorrupt   the stored stream does not decompress to exactly its recorded length.
+[[nodiscard]]
 std::expected<ServedAsset, ConfigError> serve_asset(const AppContext& context,
                                                     std::string_view path);
 

@@ -6,7 +6,7 @@
 
 namespace orvex::config {
 
-enum class ConfigError : std::uint8_t {
+enum class [[nodiscard]] ConfigError : std::uint8_t {
   kVersionInvalid,  // a text is not a semantic version
   kAssetsInvalid,   // the embedded asset table cannot serve the page (see build_app_context)
   kAssetNotFound,   // no embedded file has the requested path

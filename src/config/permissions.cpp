@@ -17,7 +17,7 @@ std::string permission_name(std::string_view prefix, std::string_view command) {
   return name;
 }
 
-bool contains(const std::vector<std::string>& names, std::string_view name) noexcept {
+[[nodiscard]] bool contains(const std::vector<std::string>& names, std::string_view name) noexcept {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 

@@ -56,6 +56,7 @@ PermissionSet wallet_permissions();
 // page that made it, and the operation (kEventListen, kEventUnlisten or a command name).
 // Returns true only when the window and origin match the capability exactly and the
 // operation's allow permission is granted and its deny permission is not.
+[[nodiscard]]
 bool permits(const PermissionSet& permissions, std::string_view window_label,
              std::string_view origin, std::string_view operation) noexcept;
 

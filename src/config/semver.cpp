@@ -6,20 +6,20 @@
 namespace orvex::config {
 namespace {
 
-bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+[[nodiscard]] bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
-bool is_identifier_char(char c) noexcept {
+[[nodiscard]] bool is_identifier_char(char c) noexcept {
   return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }
 
-bool all_digits(std::string_view text) noexcept {
+[[nodiscard]] bool all_digits(std::string_view text) noexcept {
   for (char c : text) {
     if (!is_digit(c)) return false;
   }
   return true;
 }
 
-std::optional<std::uint64_t> parse_number(std::string_view text) noexcept {
+[[nodiscard]] std::optional<std::uint64_t> parse_number(std::string_view text) noexcept {
   if (text.empty() || !all_digits(text) || (text.size() > 1 && text.front() == '0')) {
     return std::nullopt;
   }
@@ -31,6 +31,7 @@ std::optional<std::uint64_t> parse_number(std::string_view text) noexcept {
 
 // Splits at '.' and checks every identifier; numeric ones of a pre-release may not carry a
 // leading zero, because "01" and "1" would otherwise name one version in two ways.
+[[nodiscard]]
 std::optional<std::vector<std::string>> parse_identifiers(std::string_view text, bool pre_release) {
   std::vector<std::string> out;
   while (true) {

@@ -26,7 +26,7 @@ struct SemVer {
 // text is not of the form N.N.N[-pre][+build]: each N a decimal number without a leading zero
 // that fits 64 bits; each identifier non-empty and made of ASCII letters, digits and '-'; a
 // numeric pre-release identifier without a leading zero. No white space, no 'v' prefix.
-std::expected<SemVer, ConfigError> parse_semver(std::string_view text);
+[[nodiscard]] std::expected<SemVer, ConfigError> parse_semver(std::string_view text);
 
 // The canonical text of a version; parse_semver of it gives the same version back.
 std::string semver_text(const SemVer& version);

@@ -58,6 +58,32 @@ std::string_view wallet_error_code_text(WalletErrorCode code) noexcept {
   return "UNKNOWN_ERROR";
 }
 
+std::optional<WalletErrorCode> CoreError::wallet_code() const noexcept {
+  if (source_ != Source::kWallet) return std::nullopt;
+  return static_cast<WalletErrorCode>(value_);
+}
+
+std::optional<storage::StorageError> CoreError::storage_error() const noexcept {
+  if (source_ != Source::kStorage) return std::nullopt;
+  return static_cast<storage::StorageError>(value_);
+}
+
+std::optional<signer::SignerError> CoreError::signer_error() const noexcept {
+  if (source_ != Source::kSigner) return std::nullopt;
+  return static_cast<signer::SignerError>(value_);
+}
+
+std::string_view CoreError::text() const noexcept {
+  switch (source_) {
+    case Source::kWallet: return wallet_error_code_text(static_cast<WalletErrorCode>(value_));
+    case Source::kStorage:
+      return storage::storage_error_code(static_cast<storage::StorageError>(value_));
+    case Source::kSigner:
+      return signer::signer_error_text(static_cast<signer::SignerError>(value_));
+  }
+  return "UNKNOWN_ERROR";
+}
+
 std::ostream& operator<<(std::ostream& out, const CoreError& error) { return out << error.text(); }
 
 std::ostream& operator<<(std::ostream& out, WalletErrorCode code) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <iosfwd>
+#include <optional>
 #include <string_view>
 
 #include "signer/error.h"
@@ -19,7 +20,7 @@
 namespace orvex::core {
 
 // The wallet core's own codes. The comment names where each one arises.
-enum class WalletErrorCode : std::uint8_t {
+enum class [[nodiscard]] WalletErrorCode : std::uint8_t {
   // State, opening and files.
   kLocked,                        // "LOCKED": the key is locked (after the idle rule)
   kNoWallet,                      // "NO_WALLET": no wallet address is known
@@ -73,28 +74,41 @@ enum class WalletErrorCode : std::uint8_t {
 };
 
 // The upper-case text of a code, e.g. "STALE_TICKET". Static storage, never empty.
-std::string_view wallet_error_code_text(WalletErrorCode code) noexcept;
+[[nodiscard]] std::string_view wallet_error_code_text(WalletErrorCode code) noexcept;
 
-// The failure of a wallet-core operation: a static text from one of the three sources above.
-// Compared by text, so a test can compare it with any of the three source values directly.
-class CoreError {
+// The failure of a wallet-core operation: one code of one of the three sources above. Callers
+// branch on the code itself (`error == WalletErrorCode::kStaleTicket`,
+// `error == storage::StorageError::kAppDataBusy`, or `wallet_code()`), never on its text; the
+// text is looked up in its source's one table only when it is shown or passed on.
+class [[nodiscard]] CoreError {
  public:
+  // Which table a code belongs to.
+  enum class Source : std::uint8_t { kWallet, kStorage, kSigner };
+
   CoreError(WalletErrorCode code) noexcept  // NOLINT: implicit by design
-      : text_(wallet_error_code_text(code)) {}
+      : source_(Source::kWallet), value_(static_cast<std::uint8_t>(code)) {}
   CoreError(storage::StorageError error) noexcept  // NOLINT
-      : text_(storage::storage_error_code(error)) {}
+      : source_(Source::kStorage), value_(static_cast<std::uint8_t>(error)) {}
   CoreError(signer::SignerError error) noexcept  // NOLINT
-      : text_(signer::signer_error_text(error)) {}
+      : source_(Source::kSigner), value_(static_cast<std::uint8_t>(error)) {}
 
-  // The code as the interface receives it.
-  constexpr std::string_view text() const noexcept { return text_; }
+  [[nodiscard]] constexpr Source source() const noexcept { return source_; }
 
-  friend bool operator==(const CoreError& a, const CoreError& b) noexcept {
-    return a.text_ == b.text_;
-  }
+  // The code, when it comes from that source; empty otherwise.
+  [[nodiscard]] std::optional<WalletErrorCode> wallet_code() const noexcept;
+  [[nodiscard]] std::optional<storage::StorageError> storage_error() const noexcept;
+  [[nodiscard]] std::optional<signer::SignerError> signer_error() const noexcept;
+
+  // The code as the interface receives it (static storage, never empty).
+  [[nodiscard]] std::string_view text() const noexcept;
+
+  // Equal when source and code are equal. The three tables share no text, so this is the same
+  // as comparing the texts.
+  friend constexpr bool operator==(const CoreError& a, const CoreError& b) noexcept = default;
 
  private:
-  std::string_view text_;
+  Source source_;
+  std::uint8_t value_;
 };
 
 std::ostream& operator<<(std::ostream& out, const CoreError& error);

@@ -39,7 +39,7 @@ const std::string& submission_operation_id(const records::Submission& submission
                     submission);
 }
 
-bool is_final_remote(records::RemoteStatus status) {
+[[nodiscard]] bool is_final_remote(records::RemoteStatus status) {
   return status == records::RemoteStatus::kConfirmed || status == records::RemoteStatus::kFailed;
 }
 
@@ -49,12 +49,13 @@ OperationStatus record_status_of(records::RemoteStatus status) {
 }
 
 // A value below `limit`, read from canonical decimal text; the signer's text when unreadable.
-CoreResult<bool> decimal_below(std::string_view text, std::uint64_t limit) {
+[[nodiscard]] CoreResult<bool> decimal_below(std::string_view text, std::uint64_t limit) {
   auto value = signer::parse_intent_decimal(text);
   if (!value) return fail(value.error());
   return *value < signer::U256::from_u64(limit);
 }
 
+[[nodiscard]]
 CoreStatus check_private_prepared(const records::Prepared& prepared,
                                   const std::optional<records::Group>& group) {
   const auto mismatch = fail(code(WalletErrorCode::kPrepareMismatch));
@@ -72,6 +73,7 @@ CoreStatus check_private_prepared(const records::Prepared& prepared,
   return {};
 }
 
+[[nodiscard]]
 CoreStatus check_native_prepared(const records::Prepared& prepared,
                                  const std::optional<records::Group>& group) {
   const auto mismatch = fail(code(WalletErrorCode::kPrepareMismatch));
@@ -88,12 +90,12 @@ CoreStatus check_native_prepared(const records::Prepared& prepared,
 }
 
 // A receipt id of a private operation, when present, is a non-empty valid label.
-bool receipt_id_fits(const records::RemoteOperation& remote) {
+[[nodiscard]] bool receipt_id_fits(const records::RemoteOperation& remote) {
   return !remote.pelmora_transaction_id.has_value() ||
          (!remote.pelmora_transaction_id->empty() && is_valid_label(*remote.pelmora_transaction_id));
 }
 
-CoreStatus check_submission(const records::Record& record, std::string_view owner) {
+[[nodiscard]] CoreStatus check_submission(const records::Record& record, std::string_view owner) {
   const auto mismatch = fail(code(WalletErrorCode::kJournalMismatch));
   const records::Prepared& prepared = record.prepared;
   if (const auto* body = std::get_if<records::PrivateBody>(&record.submission)) {
@@ -122,7 +124,7 @@ CoreStatus check_submission(const records::Record& record, std::string_view owne
   return {};
 }
 
-CoreStatus check_status(const records::Record& record) {
+[[nodiscard]] CoreStatus check_status(const records::Record& record) {
   const auto mismatch = fail(code(WalletErrorCode::kJournalMismatch));
   if (record.remote.has_value()) {
     if (auto checked = check_remote_operation(*record.remote, record); !checked) return checked;

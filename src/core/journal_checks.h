@@ -34,6 +34,7 @@ struct RequestedTransfer {
 // kJournalStreamConflict (two unfinished records of one stream: all native transfers, or one
 // settlement group); the codes of check_prepared, parse_decimal_amount, validate_group and
 // check_remote_operation; the signer's texts of the payload and signature checks.
+[[nodiscard]]
 CoreStatus validate_journal_records(const std::vector<records::Record>& records,
                                     std::string_view owner);
 
@@ -46,6 +47,7 @@ CoreStatus validate_journal_records(const std::vector<records::Record>& records,
 // Errors: kPrepareMismatch; kInvalidAmount (zero amount); kInvalidDeadline (a private transfer
 // without a deadline, or with one of 2^48 or more); the texts of signer::parse_intent_decimal
 // and signer::parse_lowercase_address.
+[[nodiscard]]
 CoreStatus check_prepared(const records::Prepared& prepared, const RequestedTransfer& requested,
                           const std::optional<records::Group>& group, std::string_view owner);
 
@@ -56,10 +58,12 @@ CoreStatus check_prepared(const records::Prepared& prepared, const RequestedTran
 // final native operation without it); kMissingReceiptId (a final private operation without
 // receipt id); kInvalidTimestamp (updatedAt before createdAt); the texts of
 // signer::parse_lowercase_group_id (transaction hash) and signer::parse_rfc3339_millis.
+[[nodiscard]]
 CoreStatus check_remote_operation(const records::RemoteOperation& remote,
                                   const records::Record& record);
 
 // True when some record's status is not final ("confirmed" and "failed" are final).
+[[nodiscard]]
 bool journal_has_unfinished_record(const std::vector<records::Record>& records) noexcept;
 
 }  // namespace orvex::core

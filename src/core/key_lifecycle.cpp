@@ -20,7 +20,7 @@ std::filesystem::path key_file_path(const WalletCore& core) {
 
 // A wallet may be created or imported only into a folder that holds none: no key known, no
 // key file (an empty one counts), and no journal of an earlier wallet.
-CoreStatus check_no_wallet(const WalletCore& core) {
+[[nodiscard]] CoreStatus check_no_wallet(const WalletCore& core) {
   if (core.wallet_exists) return std::unexpected(CoreError(WalletErrorCode::kWalletExists));
   auto present = storage::read_storage_file(core.storage_root, kKeyFileName);
   if (!present) return std::unexpected(CoreError(present.error()));
@@ -32,7 +32,7 @@ CoreStatus check_no_wallet(const WalletCore& core) {
 
 // After a key-file write, whatever its outcome, the wallet exists exactly when the file does:
 // a write that failed late may still have left the file, and a later creation must then see it.
-CoreStatus refresh_wallet_exists(WalletCore& core) {
+[[nodiscard]] CoreStatus refresh_wallet_exists(WalletCore& core) {
   auto present = storage::read_storage_file(core.storage_root, kKeyFileName);
   if (!present) return std::unexpected(CoreError(present.error()));
   core.wallet_exists = present->has_value();
@@ -41,7 +41,7 @@ CoreStatus refresh_wallet_exists(WalletCore& core) {
 
 char ascii_lower(char ch) noexcept { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
 
-bool same_component(const fs::path& a, const fs::path& b) {
+[[nodiscard]] bool same_component(const fs::path& a, const fs::path& b) {
   const std::string& x = a.native();
   const std::string& y = b.native();
   return std::equal(x.begin(), x.end(), y.begin(), y.end(),
@@ -51,7 +51,7 @@ bool same_component(const fs::path& a, const fs::path& b) {
 // Whether `folder` is `root` or lies below it. Both are canonical. Letters are folded because
 // the wallet folder may sit on a file system that ignores case, where a differently spelled
 // path still names it.
-bool is_inside(const fs::path& folder, const fs::path& root) {
+[[nodiscard]] bool is_inside(const fs::path& folder, const fs::path& root) {
   auto f = folder.begin();
   for (auto r = root.begin(); r != root.end(); ++r, ++f) {
     if (f == folder.end() || !same_component(*f, *r)) return false;

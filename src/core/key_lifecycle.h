@@ -49,7 +49,7 @@ struct UnlockResult {
 // Errors: the key-file reader's texts ("cannot open regular file" when the file is missing,
 // "cannot inspect file", "invalid file type, permissions or size", "file too large",
 // "cannot read file").
-CoreResult<UnlockHandle> begin_unlock(WalletCore& core);
+[[nodiscard]] CoreResult<UnlockHandle> begin_unlock(WalletCore& core);
 
 // Opens the handle's key file with `password`; touches no shared state and may run on any
 // thread. The password is wiped before this returns.
@@ -63,7 +63,7 @@ UnlockResult decrypt_for_unlock(UnlockHandle handle, records::SecretString passw
 // Otherwise the key, if any, is wiped in place and the answer is kStaleUnlock.
 // On return the key in `result` has been either moved into the core or wiped.
 // Errors: kStaleUnlock; the signer's text of the result; those of install_key.
-CoreStatus finish_unlock(WalletCore& core, UnlockResult&& result);
+[[nodiscard]] CoreStatus finish_unlock(WalletCore& core, UnlockResult&& result);
 
 // Installs a key opened from the wallet's key file. In this order: kWalletAddressMismatch when
 // the core knows another wallet address, or when a journal record was prepared for another
@@ -73,7 +73,7 @@ CoreStatus finish_unlock(WalletCore& core, UnlockResult&& result);
 // previously installed key is wiped, the key is installed and both activity stamps read now.
 // On return the key in `key` has been either moved into the core or wiped.
 // Errors: kWalletAddressMismatch; the codes of save_metadata.
-CoreStatus install_key(WalletCore& core, signer::WalletSigner&& key);
+[[nodiscard]] CoreStatus install_key(WalletCore& core, signer::WalletSigner&& key);
 
 // The last step of install_key without any check: ends the session, wipes a previously
 // installed key, installs `key` and sets both activity stamps to now. For callers that have
@@ -90,6 +90,7 @@ void set_unlocked_key(WalletCore& core, signer::WalletSigner&& key);
 // "keystore creation failed", the write's texts); the codes of save_metadata; the texts of
 // reading and opening the written file; those of install_key. A failure after the file was
 // written leaves it in place, and the wallet counts as existing.
+[[nodiscard]]
 CoreResult<std::string> create_wallet(WalletCore& core, records::SecretString password);
 
 // Restores the wallet from the key file at `source` (any access list: a backup the user chose
@@ -101,6 +102,7 @@ CoreResult<std::string> create_wallet(WalletCore& core, records::SecretString pa
 // of reading the source; the texts of opening it; the storage read codes of "wallet.json";
 // kStorageWriteFailed, kStorageSyncFailed, kDestinationExistsOrWriteFailed (the copy); the
 // codes of save_metadata. The key is wiped on every failure.
+[[nodiscard]]
 CoreResult<std::string> import_wallet(WalletCore& core, const std::filesystem::path& source,
                                       records::SecretString password);
 
@@ -116,6 +118,6 @@ CoreResult<std::string> import_wallet(WalletCore& core, const std::filesystem::p
 // temporary file could not be made, protected or written), kStorageSyncFailed (not flushed, or
 // the folder not confirmed after the move), kDestinationExistsOrWriteFailed (something exists
 // at the name; it is left untouched); the codes of save_metadata (the copy stays).
-CoreStatus export_backup(WalletCore& core, const std::filesystem::path& destination);
+[[nodiscard]] CoreStatus export_backup(WalletCore& core, const std::filesystem::path& destination);
 
 }  // namespace orvex::core

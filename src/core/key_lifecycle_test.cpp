@@ -49,6 +49,7 @@ mode_t mode_of(const fs::path& path) {
 }
 
 // A wiped signer signs nothing.
+[[nodiscard]]
 bool is_wiped(const signer::WalletSigner& key) { return !key.sign_digest(signer::Bytes32{}); }
 
 // A scratch folder holding the wallet folder "data" (opened as the core's root) and a folder

@@ -24,7 +24,7 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) noexcept {
 
 // The checks answer_challenge and accept_session share: the key is unlocked, the ticket is a
 // current log-in ticket, and it belongs to the open attempt in the expected answered state.
-CoreStatus check_login_step(WalletCore& core, const Ticket& ticket, bool answered) {
+[[nodiscard]] CoreStatus check_login_step(WalletCore& core, const Ticket& ticket, bool answered) {
   touch_activity(core);
   if (!is_unlocked(core)) return std::unexpected(CoreError(WalletErrorCode::kLocked));
   if (!is_current_ticket(core, ticket)) {

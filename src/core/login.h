@@ -25,7 +25,7 @@ inline constexpr std::int64_t kMaxSessionLifetimeMillis = 1'830'000;
 
 // True when `token` has kSessionTokenLength characters, each an ASCII digit or letter, '-' or
 // '_'.
-bool is_session_token_form(std::string_view token) noexcept;
+[[nodiscard]] bool is_session_token_form(std::string_view token) noexcept;
 
 // Opens a log-in attempt. In this order: the idle rule; kLocked when the key is locked;
 // kBackupRequired while no backup has been exported (the session, if any, is untouched); then
@@ -33,7 +33,7 @@ bool is_session_token_form(std::string_view token) noexcept;
 // id starts. Returns a kLogin ticket whose parameter is the attempt id, carrying the new
 // generation, with the wallet address in place of the session token.
 // Errors: kLocked; kBackupRequired.
-CoreResult<Ticket> begin_login(WalletCore& core);
+[[nodiscard]] CoreResult<Ticket> begin_login(WalletCore& core);
 
 // Takes the log-in ticket and the body of the service's challenge answer. Checks the challenge
 // against the wallet's address and the wall clock, signs its message with the unlocked key and
@@ -43,6 +43,7 @@ CoreResult<Ticket> begin_login(WalletCore& core);
 // kStaleTicket (no attempt, another attempt, or one already answered); kResponseTooLarge,
 // kInvalidResponse (the body); the signer's "invalid SIWE challenge", "SIWE signing failed";
 // then its "invalid timestamp" (the challenge's expiration time).
+[[nodiscard]]
 CoreResult<records::VerifyRequest> answer_challenge(WalletCore& core, const Ticket& ticket,
                                                     std::string_view body);
 
@@ -56,6 +57,7 @@ CoreResult<records::VerifyRequest> answer_challenge(WalletCore& core, const Tick
 // token is not of the session-token form, or expiresAt is not after now or more than
 // kMaxSessionLifetimeMillis after it). After a failure the session and the attempt are as they
 // were, and the received token has been wiped.
+[[nodiscard]]
 CoreStatus accept_session(WalletCore& core, const Ticket& ticket, std::string_view body);
 
 }  // namespace orvex::core

@@ -26,6 +26,7 @@ using testing::rfc3339;
 using testing::session_body;
 
 // The address that signed `message` with `signature` ("0x" r s v, v 27 or 28).
+[[nodiscard]]
 std::optional<std::string> personal_signer(std::string_view message, std::string_view signature) {
   auto bytes = signer::hex_decode(signature);
   if (!bytes || bytes->size() != 65 || ((*bytes)[64] != 27 && (*bytes)[64] != 28)) return {};

@@ -18,6 +18,7 @@ namespace {
 
 CoreError history_error() { return CoreError(WalletErrorCode::kInvalidOrvexHistory); }
 
+[[nodiscard]]
 bool is_final_status(records::OperationStatus status) noexcept { return records::is_final(status); }
 
 const records::OperationV* find_operation(const std::vector<records::OperationV>& operations,
@@ -27,6 +28,7 @@ const records::OperationV* find_operation(const std::vector<records::OperationV>
   return found == operations.end() ? nullptr : &*found;
 }
 
+[[nodiscard]]
 bool is_expected_profile(const records::ProfileV& profile, const records::Address& token,
                          std::string_view wallet_address) {
   return profile.protocol == kOrvexProtocol && profile.chain_id == kOrvexChainId &&

@@ -36,6 +36,7 @@ std::vector<std::string> pending_orvex_ids(const WalletCore& core, const Ticket&
 // Errors, in this order: kLocked, kStaleTicket, kLoginRequired, kWrongTicket (the ticket);
 // kResponseTooLarge, kInvalidResponse (the body); the codes of validate_history_operation;
 // kOrvexOperationMismatch (an answer for another operation id).
+[[nodiscard]]
 CoreResult<records::OperationV> accept_orvex_operation(WalletCore& core, const Ticket& ticket,
                                                        std::string_view polled_id,
                                                        std::string_view body);
@@ -56,6 +57,7 @@ CoreResult<records::OperationV> accept_orvex_operation(WalletCore& core, const T
 // of its amount to its recipient); kNoWallet or a storage code from rewriting the file -- the
 // shortened list then stays in memory (every entry it lost is final), storage is blocked, and
 // profile, balance and history are not replaced. Storage blocking does not stop a refresh.
+[[nodiscard]]
 CoreStatus accept_orvex_refresh(WalletCore& core, const Ticket& ticket,
                                 std::string_view profile_body, std::string_view balance_body,
                                 std::string_view history_body,
@@ -71,6 +73,7 @@ CoreStatus accept_orvex_refresh(WalletCore& core, const Ticket& ticket,
 // Errors: kInvalidOrvexHistory; the signer's texts for the amount ("integer out of range",
 // "invalid decimal integer") and the times ("invalid timestamp"), unchanged. failureCode is not
 // examined.
+[[nodiscard]]
 CoreStatus validate_history_operation(const records::OperationV& operation,
                                       std::string_view wallet_address);
 
@@ -83,6 +86,6 @@ std::vector<records::Saved> retain_unsettled_pending(std::vector<records::Saved>
 // True when a record of the older route's journal is not final, the pending list is not empty,
 // or an operation of the held history is not final. Applies no idle rule and needs no session:
 // after a lock the history is empty and only the journal and the pending list count.
-bool has_unfinished_operations(const WalletCore& core);
+[[nodiscard]] bool has_unfinished_operations(const WalletCore& core);
 
 }  // namespace orvex::core

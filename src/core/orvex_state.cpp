@@ -34,6 +34,7 @@ constexpr std::int64_t kEndSecond = seconds_at_new_year(10000);
 static_assert(kFirstSecond == -62'167'219'200);
 static_assert(kEndSecond == 253'402'300'800);
 
+[[nodiscard]]
 bool lists_operation(const std::vector<records::OperationV>& operations, std::string_view id) {
   return std::any_of(operations.begin(), operations.end(),
                      [&](const records::OperationV& operation) { return operation.operation_id == id; });

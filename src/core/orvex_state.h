@@ -53,13 +53,14 @@ struct OrvexState {
 // Errors: the storage codes of reading the file; kResponseTooLarge (over 1,048,576 bytes);
 // kInvalidResponse (not a JournalV); kOrvexJournalMismatch (another token, no wallet address or
 // another one, more than four entries, or an entry refused by validate_pending_entries).
+[[nodiscard]]
 CoreResult<OrvexState> load_pending_journal(const std::filesystem::path& storage_root,
                                             const std::optional<std::string>& wallet_address);
 
 // True when every entry has a canonical operation id, a canonical lowercase non-zero recipient,
 // an amount in canonical decimal digits (zero included) and a createdAt readable as RFC 3339.
 // expiresAt is not examined, and repeated ids are accepted.
-bool validate_pending_entries(const std::vector<records::Saved>& entries);
+[[nodiscard]] bool validate_pending_entries(const std::vector<records::Saved>& entries);
 
 // The `orvex` section of the wallet view: enabled; ready when a profile is held; the balance;
 // the history, and, only with a wallet address and a profile, each pending entry that the
@@ -77,6 +78,6 @@ void clear_orvex_session(OrvexState& state);
 // the milliseconds without trailing zeros when they are not zero, then "Z".
 // Errors: kInvalidTime for an instant before 0000-01-01T00:00:00Z or from
 // 10000-01-01T00:00:00Z on.
-CoreResult<std::string> format_unix_millis_rfc3339(std::int64_t millis);
+[[nodiscard]] CoreResult<std::string> format_unix_millis_rfc3339(std::int64_t millis);
 
 }  // namespace orvex::core

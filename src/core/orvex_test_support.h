@@ -169,6 +169,7 @@ inline records::OperationV reported(const records::Saved& entry, std::string fro
 
 // The address whose key made `signature` ("0x", r, s and the parity byte, as the wallet writes
 // them) over `digest`; none when the text is not such a signature or recovers no key.
+[[nodiscard]]
 inline std::optional<records::Address> signer_of(const records::Bytes32& digest,
                                                  std::string_view signature) {
   std::array<std::uint8_t, 65> bytes{};

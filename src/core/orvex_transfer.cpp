@@ -20,7 +20,7 @@ CoreError code(WalletErrorCode value) { return CoreError(value); }
 
 // The White_Space code points of Unicode. People paste addresses from chats and documents,
 // which bring non-breaking and ideographic spaces and line separators along.
-bool is_unicode_white_space(char32_t c) noexcept {
+[[nodiscard]] bool is_unicode_white_space(char32_t c) noexcept {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
          c == 0x205F || c == 0x3000;
@@ -28,6 +28,7 @@ bool is_unicode_white_space(char32_t c) noexcept {
 
 // The code point of the well-formed sequence of exactly `length` bytes at the start of `text`,
 // or none.
+[[nodiscard]]
 std::optional<char32_t> decode_exact(std::string_view text, std::size_t length) noexcept {
   if (text.size() < length || length == 0) return std::nullopt;
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -75,13 +76,13 @@ std::string ascii_lower(std::string_view text) {
 
 // A text written in both cases is meant to carry an EIP-55 checksum; a text in one case only
 // carries none and is not tested against it.
-bool has_mixed_case_hex_letters(std::string_view text) noexcept {
+[[nodiscard]] bool has_mixed_case_hex_letters(std::string_view text) noexcept {
   const bool lower = std::any_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'f'; });
   const bool upper = std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'F'; });
   return lower && upper;
 }
 
-bool history_has_unfinished(const OrvexState& state) noexcept {
+[[nodiscard]] bool history_has_unfinished(const OrvexState& state) noexcept {
   return std::any_of(state.history.begin(), state.history.end(),
                      [](const records::OperationV& operation) { return !records::is_final(operation.status); });
 }

@@ -52,7 +52,7 @@ struct OrvexConfirmation {
 // The idle rule; then a product-token ticket (kind kOrvexRequest, no parameter) for the
 // refresh's requests.
 // Errors: kLocked; kLoginRequired.
-CoreResult<Ticket> orvex_ticket(WalletCore& core);
+[[nodiscard]] CoreResult<Ticket> orvex_ticket(WalletCore& core);
 
 // Takes the user's transfer input. Checks it and, when every step passes, stores a new draft
 // (no challenge yet, expiresAt 0) with a fresh operation id for the trimmed lowercase
@@ -67,6 +67,7 @@ CoreResult<Ticket> orvex_ticket(WalletCore& core);
 // kInvalidRecipient (after trimming Unicode white space and lower-casing the ASCII letters, not
 // a canonical non-zero address); kInvalidRecipientChecksum (a recipient written in mixed case that fails
 // its EIP-55 checksum); kSelfTransfer (the wallet's own address).
+[[nodiscard]]
 CoreResult<OrvexPreparation> prepare_orvex_draft(WalletCore& core,
                                                  const records::TransferInput& input);
 
@@ -79,6 +80,7 @@ CoreResult<OrvexPreparation> prepare_orvex_draft(WalletCore& core,
 // kInvalidResponse; kDraftNotFound (no draft, or another id); kInvalidOrvexAssembly (the signer
 // refuses the proposal: other chain, token, id or coins, or an expiry not within the next 180
 // seconds).
+[[nodiscard]]
 CoreResult<std::optional<records::DraftView>> accept_orvex_draft_response(
     WalletCore& core, const Ticket& ticket, std::string_view operation_id, std::string_view body);
 
@@ -93,15 +95,16 @@ CoreResult<std::optional<records::DraftView>> accept_orvex_draft_response(
 // kInvalidOrvexAssembly (the signer refuses or cannot sign); kInvalidTime; kNoWallet or a
 // storage code (the file write failed: storage is now blocked, the entry is in the pending list
 // but not on disk, and no submission body exists).
+[[nodiscard]]
 CoreResult<OrvexConfirmation> confirm_orvex_draft(WalletCore& core, std::string_view draft_id);
 
 // Takes a draft id. Drops the draft, with or without a challenge, also while storage is
 // blocked. Returns the ticket for the service-side cancel.
 // Errors: kLocked; kLoginRequired; kDraftNotFound (no draft or another id; the draft stays).
-CoreResult<Ticket> cancel_orvex_draft(WalletCore& core, std::string_view draft_id);
+[[nodiscard]] CoreResult<Ticket> cancel_orvex_draft(WalletCore& core, std::string_view draft_id);
 
 // The submission task's check before it posts: check_ticket, then the kind.
 // Errors: kLocked, kStaleTicket, kLoginRequired; kWrongTicket (not a product-token ticket).
-CoreStatus check_orvex_ticket(WalletCore& core, const Ticket& ticket);
+[[nodiscard]] CoreStatus check_orvex_ticket(WalletCore& core, const Ticket& ticket);
 
 }  // namespace orvex::core

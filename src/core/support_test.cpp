@@ -110,5 +110,53 @@ TEST(Errors, TextsOfTheThreeSources) {
   EXPECT_EQ(CoreError(signer::SignerError::kNoncanonicalAddress).text(), "noncanonical address");
 }
 
+// The shell branches on the code of a failure, so a CoreError must carry its source and code, and
+// the same number in two sources must not compare equal.
+TEST(Errors, CallersCompareCodes) {
+  const CoreError stale = WalletErrorCode::kStaleTicket;
+  EXPECT_EQ(stale.source(), CoreError::Source::kWallet);
+  EXPECT_EQ(stale.wallet_code(), WalletErrorCode::kStaleTicket);
+  EXPECT_FALSE(stale.storage_error());
+  EXPECT_FALSE(stale.signer_error());
+  EXPECT_EQ(stale, WalletErrorCode::kStaleTicket);
+  EXPECT_NE(stale, WalletErrorCode::kLocked);
+
+  const CoreError busy = storage::StorageError::kAppDataBusy;
+  EXPECT_EQ(busy.source(), CoreError::Source::kStorage);
+  EXPECT_EQ(busy.storage_error(), storage::StorageError::kAppDataBusy);
+  EXPECT_FALSE(busy.wallet_code());
+  EXPECT_FALSE(busy.signer_error());
+  EXPECT_EQ(busy, storage::StorageError::kAppDataBusy);
+  EXPECT_NE(busy, storage::StorageError::kProcessLockFailed);
+
+  const CoreError refused = signer::SignerError::kInvalidSignature;
+  EXPECT_EQ(refused.source(), CoreError::Source::kSigner);
+  EXPECT_EQ(refused.signer_error(), signer::SignerError::kInvalidSignature);
+  EXPECT_FALSE(refused.wallet_code());
+  EXPECT_FALSE(refused.storage_error());
+
+  // The first code of each source has the same number.
+  const CoreError wallet_first = static_cast<WalletErrorCode>(0);
+  const CoreError storage_first = static_cast<storage::StorageError>(0);
+  const CoreError signer_first = static_cast<signer::SignerError>(0);
+  EXPECT_NE(wallet_first, storage_first);
+  EXPECT_NE(wallet_first, signer_first);
+  EXPECT_NE(storage_first, signer_first);
+}
+
+// Every core code keeps its own code and text through a CoreError, and no two share a text.
+TEST(Errors, EveryWalletCodeHasItsOwnText) {
+  std::set<std::string_view> texts;
+  const auto last = static_cast<int>(WalletErrorCode::kInvalidTimestamp);
+  for (int value = 0; value <= last; ++value) {
+    const auto code = static_cast<WalletErrorCode>(value);
+    const CoreError error = code;
+    EXPECT_EQ(error.wallet_code(), code);
+    EXPECT_EQ(error.text(), wallet_error_code_text(code));
+    EXPECT_NE(error.text(), "UNKNOWN_ERROR") << value;
+    EXPECT_TRUE(texts.insert(error.text()).second) << error.text();
+  }
+}
+
 }  // namespace
 }  // namespace orvex::core

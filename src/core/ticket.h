@@ -50,27 +50,27 @@ Ticket make_ticket(const WalletCore& core, TicketKind kind, std::string paramete
 // True when the ticket's instance id and generation are the core's and the core has a wallet
 // address equal to the ticket's byte for byte. Kind and session token are not compared. Applies
 // no idle rule and changes nothing.
-bool is_current_ticket(const WalletCore& core, const Ticket& ticket) noexcept;
+[[nodiscard]] bool is_current_ticket(const WalletCore& core, const Ticket& ticket) noexcept;
 
 // The idle rule (touch_activity); then whether the wallet may talk to the service.
 // Errors, in this order: kLocked (the key is locked); kLoginRequired (no session).
-CoreStatus require_session(WalletCore& core);
+[[nodiscard]] CoreStatus require_session(WalletCore& core);
 
 // The idle rule; then whether `ticket` still describes the current state.
 // Errors, in this order: kLocked; kStaleTicket (not is_current_ticket); kLoginRequired (no
 // session). The kind is not checked here: operations that need one kind test it themselves.
-CoreStatus check_ticket(WalletCore& core, const Ticket& ticket);
+[[nodiscard]] CoreStatus check_ticket(WalletCore& core, const Ticket& ticket);
 
 // The idle rule; then a ticket of kind kProfile carrying the current session token (the lock
 // command hands it to the background log-out).
 // Errors: kLocked; kLoginRequired.
-CoreResult<Ticket> profile_ticket(WalletCore& core);
+[[nodiscard]] CoreResult<Ticket> profile_ticket(WalletCore& core);
 
 // Ends the session that a request made with `ticket` found rejected by the service, but only
 // when it is still the current session: a rejection that belongs to an older session never
 // ends a newer one.
 // Errors: those of check_ticket (kLocked, kStaleTicket, kLoginRequired); kStaleTicket when the
 // core's session token differs from the ticket's (the session then stays).
-CoreStatus end_ticket_session(WalletCore& core, const Ticket& ticket);
+[[nodiscard]] CoreStatus end_ticket_session(WalletCore& core, const Ticket& ticket);
 
 }  // namespace orvex::core

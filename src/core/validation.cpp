@@ -10,7 +10,7 @@ namespace orvex::core {
 
 namespace {
 
-bool is_ascii_digits(std::string_view text) noexcept {
+[[nodiscard]] bool is_ascii_digits(std::string_view text) noexcept {
   return std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
 }
 
@@ -19,7 +19,7 @@ std::string_view strip_leading_zeros(std::string_view digits) noexcept {
   return first == std::string_view::npos ? std::string_view{} : digits.substr(first);
 }
 
-CoreStatus address_status(std::string_view text) {
+[[nodiscard]] CoreStatus address_status(std::string_view text) {
   if (auto address = signer::parse_lowercase_address(text); !address) {
     return std::unexpected(CoreError(address.error()));
   }

@@ -25,14 +25,14 @@ inline constexpr std::uint8_t kGroupTokenDecimals = 18;
 
 // True when `text` is well-formed UTF-8 of at most 100 characters (Unicode scalar values), none
 // of them a control character (U+0000 to U+001F, U+007F to U+009F). The empty text is valid.
-bool is_valid_label(std::string_view text) noexcept;
+[[nodiscard]] bool is_valid_label(std::string_view text) noexcept;
 
 // Takes a recipients list; succeeds when it has at most 1000 entries, each with a canonical
 // lowercase non-zero address, a valid label and an address no earlier entry has.
 // Errors: kProfileLimit (more than 1000 entries; no entry is looked at); the text of
 // signer::parse_lowercase_address for the first bad address; kInvalidRecipients (a bad label or
 // a repeated address).
-CoreStatus validate_recipient_list(const std::vector<records::Recipient>& recipients);
+[[nodiscard]] CoreStatus validate_recipient_list(const std::vector<records::Recipient>& recipients);
 
 // Takes a settlement group; succeeds when its id is a canonical group id, its forwarder, token
 // and store canonical addresses, forwarder and token differ, decimals is 18, the symbol "ZRP",
@@ -41,10 +41,11 @@ CoreStatus validate_recipient_list(const std::vector<records::Recipient>& recipi
 // Errors, in this order: the texts of signer::parse_lowercase_group_id (id) and of
 // signer::parse_lowercase_address (forwarder, token, store); kInvalidGroup; the codes of
 // validate_recipient_list; kInvalidRecipients (the forwarder is a recipient).
-CoreStatus validate_group(const records::Group& group);
+[[nodiscard]] CoreStatus validate_group(const records::Group& group);
 
 // No list allows every address; otherwise `address` must equal an entry's address byte for
 // byte (so an empty list allows none).
+[[nodiscard]]
 bool is_recipient_allowed(const std::optional<std::vector<records::Recipient>>& recipients,
                           std::string_view address) noexcept;
 
@@ -61,6 +62,7 @@ struct DecimalAmount {
 // Errors: kInvalidAmount (not 1 to 100 bytes; not digits with at most one "."; an empty
 // integer part; a fraction empty or longer than `decimals`; a zero value); the texts of
 // signer::parse_intent_decimal for a value of more than 78 digits or of 2^256 or more.
+[[nodiscard]]
 CoreResult<DecimalAmount> parse_decimal_amount(std::string_view text, std::uint8_t decimals);
 
 // The private-transfer signer's inputs for a prepared transfer of `group`: the profile {chain

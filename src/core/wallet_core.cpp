@@ -40,6 +40,7 @@ MetadataHint read_metadata_hint(const std::optional<std::string>& bytes) {
 
 // The file-level rules of "journal.json" and then every record. Returns the journal's records
 // and owner.
+[[nodiscard]]
 CoreResult<records::Journal> read_journal(std::string_view bytes, bool key_file_present,
                                           const std::optional<std::string>& candidate_address) {
   auto journal = records::parse_journal_json(bytes);

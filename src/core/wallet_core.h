@@ -104,9 +104,10 @@ struct WalletCore {
 // "orvex-pending.json"; kJournalCorrupt; kJournalMismatch; the owner's address text; the codes
 // of validate_journal_records; the codes of load_pending_journal. After a failure the lock is
 // free again.
-CoreResult<WalletCore> open_wallet_core(const std::filesystem::path& folder);
+[[nodiscard]] CoreResult<WalletCore> open_wallet_core(const std::filesystem::path& folder);
 
 // As open_wallet_core with the given clock (tests pass a fake one).
+[[nodiscard]]
 CoreResult<WalletCore> open_wallet_core_with_clock(const std::filesystem::path& folder,
                                                    std::shared_ptr<const Clock> clock);
 
@@ -118,7 +119,7 @@ void touch_activity(WalletCore& core);
 
 // touch_activity; then, when unlocked, records now as the last activity on both clocks.
 // Errors: kLocked (the key is locked; no stamp changes).
-CoreStatus record_activity(WalletCore& core);
+[[nodiscard]] CoreStatus record_activity(WalletCore& core);
 
 // Ends the session, wipes the key in place and locks. No precondition; cannot fail.
 void lock_wallet(WalletCore& core);
@@ -133,15 +134,16 @@ void end_session(WalletCore& core);
 // Errors: kNoWallet (no wallet address); the codes of storage::replace_storage_file. A failure
 // leaves backup saved as it was and never blocks storage. (kEncodingFailed is reserved for an
 // encoding failure; the records' writers cannot fail, so it does not arise.)
-CoreStatus save_metadata(WalletCore& core, bool backup_saved);
+[[nodiscard]] CoreStatus save_metadata(WalletCore& core, bool backup_saved);
 
 // Writes the whole pending list to "orvex-pending.json" with the token and wallet address.
 // Errors: kNoWallet (no wallet address; storage is not blocked); the codes of
 // storage::replace_storage_file, which block storage for the rest of the run. The pending list
 // in memory is never rolled back. (As for save_metadata, kEncodingFailed does not arise.)
-CoreStatus save_pending_file(WalletCore& core);
+[[nodiscard]] CoreStatus save_pending_file(WalletCore& core);
 
 // Whether the key is unlocked.
+[[nodiscard]]
 inline bool is_unlocked(const WalletCore& core) noexcept { return core.key.has_value(); }
 
 }  // namespace orvex::core

@@ -8,7 +8,7 @@
 namespace orvex::records {
 namespace {
 
-std::optional<std::uint8_t> hex_digit_value(char c) noexcept {
+[[nodiscard]] std::optional<std::uint8_t> hex_digit_value(char c) noexcept {
   if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
   if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
   if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
@@ -16,6 +16,7 @@ std::optional<std::uint8_t> hex_digit_value(char c) noexcept {
 }
 
 template <std::size_t N>
+[[nodiscard]]
 ReadStatus decode_hex_text(JsonReader& reader, std::string_view text, FixedBytes<N>& value) {
   // The odd-length test comes first so that "0x" plus an odd digit count is refused as such.
   if (text.size() % 2 != 0) return std::unexpected(reader.error("invalid length of hexadecimal text"));
@@ -31,6 +32,7 @@ ReadStatus decode_hex_text(JsonReader& reader, std::string_view text, FixedBytes
 }
 
 template <std::size_t N>
+[[nodiscard]]
 ReadResult<FixedBytes<N>> read_fixed_bytes(JsonReader& reader, std::string_view expected) {
   FixedBytes<N> value;
   const std::optional<char> next = reader.peek();

@@ -30,9 +30,9 @@ using Bytes32 = FixedBytes<32>;
 // Reads an address in either JSON form. Fails (ReadError) on any other JSON value, an odd
 // text length, a digit count other than 40, a non-hexadecimal character, an array of other
 // than 20 elements or an element that is not an integer 0..255.
-ReadResult<Address> read_address(JsonReader& reader);
+[[nodiscard]] ReadResult<Address> read_address(JsonReader& reader);
 // The same for a 32-byte value (64 digits or 32 array elements).
-ReadResult<Bytes32> read_bytes32(JsonReader& reader);
+[[nodiscard]] ReadResult<Bytes32> read_bytes32(JsonReader& reader);
 
 // "0x" and the lowercase hexadecimal digits of the bytes (42 or 66 characters).
 std::string hex_text(const Address& value);

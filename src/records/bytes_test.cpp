@@ -11,6 +11,7 @@ namespace orvex::records {
 namespace {
 
 ReadResult<Address> parse_address(std::string_view text) { return parse_whole<Address>(text, read_address); }
+[[nodiscard]]
 ReadResult<Bytes32> parse_bytes32(std::string_view text) { return parse_whole<Bytes32>(text, read_bytes32); }
 
 std::string byte_array(int count, int first) {

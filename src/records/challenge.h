@@ -36,20 +36,21 @@ struct TransferChallenge {
 
 // Reads a CoinWire: object form (keys salt, owner, amount) or array form (three elements).
 // salt is a 32-byte value, owner an address (bytes.h), amount a text; any other type fails.
-ReadResult<CoinWire> visit_coin_wire(JsonReader& reader);
+[[nodiscard]] ReadResult<CoinWire> visit_coin_wire(JsonReader& reader);
 
 // Reads a JSON array of CoinWire in array order; the first failing element fails the list.
 // Any value other than an array (null included) fails.
-ReadResult<std::vector<CoinWire>> read_coin_wire_list(JsonReader& reader);
+[[nodiscard]] ReadResult<std::vector<CoinWire>> read_coin_wire_list(JsonReader& reader);
 
 // Reads a TransferChallenge: object form with the keys operationId, chainId, token, expiresAt,
 // digest, inputs, outputs (any order), or array form with seven elements in that order. All
 // seven are required and none may be null; chainId and expiresAt are JSON integers
 // 0..2^64-1 (a quoted number fails).
-ReadResult<TransferChallenge> visit_transfer_challenge(JsonReader& reader);
+[[nodiscard]] ReadResult<TransferChallenge> visit_transfer_challenge(JsonReader& reader);
 
 // The `challenge` value of a draft poll: null gives none (the draft is not ready yet), any
 // other value must be a TransferChallenge.
+[[nodiscard]]
 ReadResult<std::optional<TransferChallenge>> read_optional_transfer_challenge(JsonReader& reader);
 
 }  // namespace orvex::records

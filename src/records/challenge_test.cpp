@@ -46,7 +46,7 @@ std::string with_member(const std::string& key, std::optional<std::string> value
   return text + "}";
 }
 
-ReadResult<TransferChallenge> parse_challenge(std::string_view text) {
+[[nodiscard]] ReadResult<TransferChallenge> parse_challenge(std::string_view text) {
   return parse_whole<TransferChallenge>(text, visit_transfer_challenge);
 }
 

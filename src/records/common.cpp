@@ -10,6 +10,7 @@ constexpr std::array<std::string_view, 6> kOperationStatusNames = {
     "saved", "queued", "submitted", "unknown", "confirmed", "failed"};
 
 template <std::size_t N>
+[[nodiscard]]
 std::optional<std::size_t> find_name(const std::array<std::string_view, N>& names,
                                      std::string_view name) noexcept {
   for (std::size_t i = 0; i < N; ++i) {

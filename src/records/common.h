@@ -23,7 +23,7 @@ enum class OperationStatus : std::uint8_t {
 };
 
 // "confirmed" and "failed" are final.
-constexpr bool is_final(OperationStatus status) noexcept {
+[[nodiscard]] constexpr bool is_final(OperationStatus status) noexcept {
   return (static_cast<std::uint8_t>(status) & ~std::uint8_t{1}) == 4;
 }
 
@@ -31,13 +31,14 @@ std::string_view transfer_kind_name(TransferKind kind) noexcept;
 std::string_view operation_status_name(OperationStatus status) noexcept;
 
 // Matches a name exactly (length first, then bytes); none for any other text.
-std::optional<TransferKind> transfer_kind_variant_id(std::string_view name) noexcept;
+[[nodiscard]] std::optional<TransferKind> transfer_kind_variant_id(std::string_view name) noexcept;
+[[nodiscard]]
 std::optional<OperationStatus> operation_status_variant_id(std::string_view name) noexcept;
 
 // "native" / "private" as a string or as the one-key object {"native": null}.
-ReadResult<TransferKind> read_transfer_kind(JsonReader& reader);
+[[nodiscard]] ReadResult<TransferKind> read_transfer_kind(JsonReader& reader);
 // One of the six status names, as a string or as the one-key object {"queued": null}.
-ReadResult<OperationStatus> read_operation_status(JsonReader& reader);
+[[nodiscard]] ReadResult<OperationStatus> read_operation_status(JsonReader& reader);
 
 // Appends `,"key":"native"` (no comma for the first member).
 void write_transfer_kind_field(std::string& out, std::string_view key, TransferKind kind);
@@ -61,7 +62,7 @@ struct DraftView {
 
 // Object or array form with the nine keys draftId, kind, groupId, groupName, asset, recipient,
 // amount, amountBaseUnits, expiresAt.
-ReadResult<DraftView> visit_draft_view(JsonReader& reader);
+[[nodiscard]] ReadResult<DraftView> visit_draft_view(JsonReader& reader);
 // Appends the object with the nine members in declared order; no group is written as null.
 void write_draft_view(const DraftView& view, std::string& out);
 

@@ -5,7 +5,7 @@
 namespace orvex::records {
 namespace {
 
-ReadResult<DraftView> parse_draft_view(std::string_view bytes) {
+[[nodiscard]] ReadResult<DraftView> parse_draft_view(std::string_view bytes) {
   return parse_whole<DraftView>(bytes, visit_draft_view);
 }
 

@@ -52,7 +52,7 @@ ReadError wrong_type(const nlohmann::json& value, std::string_view expected) {
   return input_error(std::move(text));
 }
 
-ReadResult<std::string> text_value(const nlohmann::json& value) {
+[[nodiscard]] ReadResult<std::string> text_value(const nlohmann::json& value) {
   if (!value.is_string()) return std::unexpected(wrong_type(value, "a string"));
   const auto& text = value.get_ref<const std::string&>();
   // A value built in memory rather than parsed need not be UTF-8; every text the program
@@ -61,6 +61,7 @@ ReadResult<std::string> text_value(const nlohmann::json& value) {
   return text;
 }
 
+[[nodiscard]]
 ReadResult<std::optional<std::string>> optional_text_value(const nlohmann::json& value) {
   if (value.is_null()) return std::optional<std::string>{};
   auto text = text_value(value);
@@ -72,7 +73,7 @@ ReadError unknown_kind() {
   return input_error("unknown variant, expected `native` or `private` (variant identifier of TransferKind)");
 }
 
-ReadResult<TransferKind> kind_value(const nlohmann::json& value) {
+[[nodiscard]] ReadResult<TransferKind> kind_value(const nlohmann::json& value) {
   if (value.is_string()) {
     auto kind = transfer_kind_variant_id(value.get_ref<const std::string&>());
     if (!kind) return std::unexpected(unknown_kind());
@@ -89,6 +90,7 @@ ReadResult<TransferKind> kind_value(const nlohmann::json& value) {
   return std::unexpected(wrong_type(value, "variant identifier of TransferKind"));
 }
 
+[[nodiscard]]
 ReadStatus read_transfer_input_field(std::size_t index, const nlohmann::json& value, TransferInput& input) {
   switch (index) {
     case 0: return detail::store(kind_value(value), input.kind);

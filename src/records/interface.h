@@ -127,9 +127,9 @@ CommandError command_error(std::string_view code);
 // null value); groupId is a text, null or absent; recipient and amount are texts. Array form:
 // exactly four elements in that order (groupId null for none). Any other shape, type or count
 // gives a ReadError whose message the shell passes to the interface.
-ReadResult<TransferInput> read_transfer_input_object(const nlohmann::json& value);
-ReadResult<TransferInput> read_transfer_input_array(const nlohmann::json& value);
+[[nodiscard]] ReadResult<TransferInput> read_transfer_input_object(const nlohmann::json& value);
+[[nodiscard]] ReadResult<TransferInput> read_transfer_input_array(const nlohmann::json& value);
 // An object goes to the object reader, an array to the array reader; anything else fails.
-ReadResult<TransferInput> read_transfer_input(const nlohmann::json& value);
+[[nodiscard]] ReadResult<TransferInput> read_transfer_input(const nlohmann::json& value);
 
 }  // namespace orvex::records

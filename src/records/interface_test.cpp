@@ -120,6 +120,7 @@ TEST(TransferInput, GroupIdIsLeftOutWhenAbsent) {
             R"({"kind":"private","groupId":"","recipient":"0xb2","amount":"1.5"})");
 }
 
+[[nodiscard]]
 ReadResult<TransferInput> read(std::string_view text) { return read_transfer_input(nlohmann::json::parse(text)); }
 
 TEST(TransferInput, EqualInputsInEveryAcceptedShape) {

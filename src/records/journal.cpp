@@ -23,7 +23,7 @@ constexpr RecordShape kRecordShape{"Record", kRecordFields};
 constexpr FieldSpec kMetadataFields[] = {{"address", kRequired}, {"backup_saved", kDefaulted}};
 constexpr RecordShape kMetadataShape{"Metadata", kMetadataFields};
 
-bool is_token_char(unsigned char byte) noexcept {
+[[nodiscard]] bool is_token_char(unsigned char byte) noexcept {
   return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') ||
          (byte >= 'A' && byte <= 'Z') || byte == '-' || byte == '_';
 }

@@ -62,21 +62,21 @@ struct Metadata {
 // Object form (keys version, chainId, owner, records, any order) or array form (exactly four
 // elements). `version` is a JSON integer within 32 bits, `chainId` and `owner` JSON strings,
 // `records` an array read by read_record_list.
-ReadResult<Journal> visit_journal(JsonReader& reader);
+[[nodiscard]] ReadResult<Journal> visit_journal(JsonReader& reader);
 // A JSON array of records; the first failing element fails the list. No bound on the count.
-ReadResult<std::vector<Record>> read_record_list(JsonReader& reader);
+[[nodiscard]] ReadResult<std::vector<Record>> read_record_list(JsonReader& reader);
 // Object form (keys view, prepared, group, submission, expectedHash, status, remote) or array
 // form (exactly seven elements, null for an absent optional). `group`, `expectedHash` and
 // `remote` are none when absent or null; `status` is one of the six status names.
-ReadResult<Record> visit_record(JsonReader& reader);
+[[nodiscard]] ReadResult<Record> visit_record(JsonReader& reader);
 // Object form (keys address, backup_saved) or array form of one or two elements. A missing flag
 // is false; null or any other non-boolean flag fails.
-ReadResult<Metadata> visit_metadata(JsonReader& reader);
+[[nodiscard]] ReadResult<Metadata> visit_metadata(JsonReader& reader);
 
 // Byte entries: the whole file, white space around the value allowed and nothing else. The
 // caller bounds the size before calling.
-ReadResult<Journal> parse_journal_json(std::string_view bytes);
-ReadResult<Metadata> parse_metadata_json(std::string_view bytes);
+[[nodiscard]] ReadResult<Journal> parse_journal_json(std::string_view bytes);
+[[nodiscard]] ReadResult<Metadata> parse_metadata_json(std::string_view bytes);
 
 // ---- Writers. Compact JSON appended to `out`; they cannot fail. ----
 
@@ -95,9 +95,11 @@ void write_metadata(const Metadata& metadata, std::string& out);
 // The first group whose `id` equals `id`, or nullptr. The pointer is into `groups`.
 const Group* find_group_by_id(std::span<const Group> groups, std::string_view id) noexcept;
 // Whether some recipient's `address` equals `address`; false for an empty list.
+[[nodiscard]]
 bool recipients_contain_address(std::span<const Recipient> recipients,
                                 std::string_view address) noexcept;
 // Whether no operation's `operationId` equals `operation_id` (true for an empty list).
+[[nodiscard]]
 bool operation_id_absent(std::span<const OperationV> operations,
                          std::string_view operation_id) noexcept;
 // The first operation whose `operationId` equals `operation_id`, or nullptr. The pointer is
@@ -107,13 +109,13 @@ const OperationV* find_operation_by_id(std::span<const OperationV> operations,
 
 // Whether some byte of `text` is not an ASCII letter, digit, "-" or "_". Works on bytes, so any
 // non-ASCII character counts as invalid; the empty text gives false.
-bool has_invalid_token_char(std::string_view text) noexcept;
+[[nodiscard]] bool has_invalid_token_char(std::string_view text) noexcept;
 
 // Whether two profiles are the same: equal network (chainId, name, nativeSymbol,
 // nativeDecimals) and wallet (address, organizationId, label), recipients none in both or equal
 // lists, and equal group lists in the same order. A missing and an empty recipients list
 // differ. The wallet core counts any difference as a change of profile.
-bool profile_equals(const Profile& first, const Profile& second) noexcept;
+[[nodiscard]] bool profile_equals(const Profile& first, const Profile& second) noexcept;
 
 // ---- Deep copies: independent of the record copied and equal to it field by field. ----
 

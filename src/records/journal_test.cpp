@@ -49,7 +49,7 @@ const std::string kPrivateRecord =
 const std::string kJournalHead = R"({"version":1,"chainId":"263031","owner":"0x11","records":[)";
 const std::string kJournal = kJournalHead + kNativeRecord + "," + kPrivateRecord + "]}";
 
-ReadResult<Record> parse_record(std::string_view text) {
+[[nodiscard]] ReadResult<Record> parse_record(std::string_view text) {
   return parse_whole<Record>(text, visit_record);
 }
 
@@ -237,7 +237,7 @@ TEST(RecordTest, SubmissionMemberIsTheRequestBody) {
 }
 
 // The column in a ReadError's diagnostic, or none.
-std::optional<std::size_t> error_column(const ReadError& error) {
+[[nodiscard]] std::optional<std::size_t> error_column(const ReadError& error) {
   const std::size_t at = error.message.rfind(" column ");
   if (at == std::string::npos) return std::nullopt;
   return std::stoul(error.message.substr(at + 8));

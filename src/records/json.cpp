@@ -11,11 +11,11 @@
 namespace orvex::records {
 namespace {
 
-constexpr bool is_whitespace(char c) noexcept {
+[[nodiscard]] constexpr bool is_whitespace(char c) noexcept {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+[[nodiscard]] constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 int hex_value(char c) noexcept {
   if (c >= '0' && c <= '9') return c - '0';

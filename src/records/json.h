@@ -24,7 +24,7 @@ namespace orvex::records {
 // The single failure of every reader. `message` names the kind of fault, what was expected
 // and the line and column; it never repeats the content of a string from the input (a string
 // may be a session token). Callers only test for failure and never branch on the text.
-struct ReadError {
+struct [[nodiscard]] ReadError {
   std::string message;
 };
 
@@ -72,39 +72,40 @@ class JsonReader {
   // Passes over JSON white space.
   void skip_whitespace() noexcept;
   // Skips white space and fails unless the input ends there ("trailing characters").
-  ReadStatus finish();
+  [[nodiscard]] ReadStatus finish();
   // Skips white space and gives the next byte without consuming it; none at the end of input.
-  std::optional<char> peek();
+  [[nodiscard]] std::optional<char> peek();
 
   // Text: a JSON string, escapes decoded, UTF-8 validated; anything else is a wrong type.
-  ReadResult<std::string> read_string();
+  [[nodiscard]] ReadResult<std::string> read_string();
   // The same, appending the decoded text to `out` (which may be a secret's buffer).
-  ReadStatus read_string_into(std::string& out);
+  [[nodiscard]] ReadStatus read_string_into(std::string& out);
   // null gives none, a string gives its text, anything else fails.
-  ReadResult<std::optional<std::string>> read_optional_string();
+  [[nodiscard]] ReadResult<std::optional<std::string>> read_optional_string();
   // Skips white space; at "null" consumes it and gives true; at any other "n..." fails; at any
   // other byte consumes nothing and gives false. The optional-value rule of every optional field.
-  ReadResult<bool> read_null();
+  [[nodiscard]] ReadResult<bool> read_null();
 
   // Integers by the JSON grammar within the width's range; fractions, exponents, leading zeros,
   // quoted numbers and (for unsigned widths) a minus sign fail.
-  ReadResult<std::uint8_t> read_u8();
-  ReadResult<std::uint32_t> read_u32();
-  ReadResult<std::uint64_t> read_u64();
-  ReadResult<std::int64_t> read_i64();
+  [[nodiscard]] ReadResult<std::uint8_t> read_u8();
+  [[nodiscard]] ReadResult<std::uint32_t> read_u32();
+  [[nodiscard]] ReadResult<std::uint64_t> read_u64();
+  [[nodiscard]] ReadResult<std::int64_t> read_i64();
   // Exactly true or false.
-  ReadResult<bool> read_bool();
+  [[nodiscard]] ReadResult<bool> read_bool();
 
   // An enum: a JSON string equal (byte for byte) to one of `names`, or an object whose only key
   // is one of `names` with the value null. Gives the index into `names`. `type_name` is used in
   // the diagnostic ("variant identifier of <type_name>").
+  [[nodiscard]]
   ReadResult<std::size_t> read_enum(std::string_view type_name,
                                     std::span<const std::string_view> names);
 
   // A JSON array whose elements `read_element()` reads one at a time; it must consume exactly
   // one value and return ReadStatus. An empty array gives no calls; null fails.
   template <class F>
-  ReadStatus read_list(F&& read_element) {
+  [[nodiscard]] ReadStatus read_list(F&& read_element) {
     return read_list_impl(&read_element, [](void* f) -> ReadStatus {
       return (*static_cast<std::remove_reference_t<F>*>(f))();
     });
@@ -117,7 +118,7 @@ class JsonReader {
   // a short array (invalid length) and a long one. Optional and defaulted fields that are not
   // given are left as the caller initialised them.
   template <class F>
-  ReadStatus read_record(const RecordShape& shape, F&& read_field) {
+  [[nodiscard]] ReadStatus read_record(const RecordShape& shape, F&& read_field) {
     return read_record_impl(shape, &read_field, [](void* f, std::size_t index) -> ReadStatus {
       return (*static_cast<std::remove_reference_t<F>*>(f))(index);
     });
@@ -126,23 +127,26 @@ class JsonReader {
   // Reads any one JSON value with full validation (strings, numbers, literals, nesting depth)
   // without building it, and gives its raw bytes from the input (no surrounding white space).
   // Never recurses: any depth of input is safe.
-  ReadResult<std::string_view> skip_value();
+  [[nodiscard]] ReadResult<std::string_view> skip_value();
 
   // Container bookkeeping for readers that walk a structure themselves: opening takes one unit
   // of depth and fails when none would be left; closing gives it back.
-  ReadStatus enter_container();
+  [[nodiscard]] ReadStatus enter_container();
   void leave_container() noexcept;
 
  private:
   using ListCallback = ReadStatus (*)(void*);
   using FieldCallback = ReadStatus (*)(void*, std::size_t);
-  ReadStatus read_list_impl(void* context, ListCallback callback);
+  [[nodiscard]] ReadStatus read_list_impl(void* context, ListCallback callback);
+  [[nodiscard]]
   ReadStatus read_record_impl(const RecordShape& shape, void* context, FieldCallback callback);
-  ReadStatus parse_string_body_to(std::string* out);
-  ReadResult<std::string_view> read_name();
-  ReadStatus reject_fraction();
-  ReadStatus skip_number();
+  [[nodiscard]] ReadStatus parse_string_body_to(std::string* out);
+  [[nodiscard]] ReadResult<std::string_view> read_name();
+  [[nodiscard]] ReadStatus reject_fraction();
+  [[nodiscard]] ReadStatus skip_number();
+  [[nodiscard]]
   ReadResult<std::uint64_t> read_magnitude(std::uint64_t max, std::string_view type_name);
+  [[nodiscard]]
   ReadResult<std::uint64_t> read_unsigned(std::uint64_t max, std::string_view type_name);
 
   std::string_view input_;
@@ -154,7 +158,7 @@ class JsonReader {
 // Runs `read` (JsonReader& -> ReadResult<T>) over the whole of `bytes`: white space before the
 // value is allowed, anything but white space after it fails. The byte entries are built on it.
 template <class T, class F>
-ReadResult<T> parse_whole(std::string_view bytes, F&& read) {
+[[nodiscard]] ReadResult<T> parse_whole(std::string_view bytes, F&& read) {
   JsonReader reader(bytes);
   ReadResult<T> value = read(reader);
   if (!value) return value;

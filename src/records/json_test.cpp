@@ -22,7 +22,7 @@ constexpr std::array<FieldSpec, 3> kSampleFields = {{
 }};
 constexpr RecordShape kSampleShape{"Sample", kSampleFields};
 
-ReadResult<Sample> visit_sample(JsonReader& reader) {
+[[nodiscard]] ReadResult<Sample> visit_sample(JsonReader& reader) {
   Sample sample;
   auto status = reader.read_record(kSampleShape, [&](std::size_t field) -> ReadStatus {
     switch (field) {
@@ -45,7 +45,7 @@ ReadResult<Sample> visit_sample(JsonReader& reader) {
   return sample;
 }
 
-ReadResult<Sample> parse_sample(std::string_view bytes) {
+[[nodiscard]] ReadResult<Sample> parse_sample(std::string_view bytes) {
   return parse_whole<Sample>(bytes, visit_sample);
 }
 
@@ -154,6 +154,7 @@ TEST(JsonReader, DiagnosticsNamePositionAndKindButNoStringContent) {
 }
 
 template <class T>
+[[nodiscard]]
 std::optional<T> read_integer(std::string_view text, ReadResult<T> (JsonReader::*read)()) {
   JsonReader reader(text);
   auto value = (reader.*read)();
@@ -198,7 +199,7 @@ TEST(JsonReader, BooleansAreExactLiterals) {
   EXPECT_FALSE(*value);
 }
 
-std::optional<std::string> read_text(std::string_view json) {
+[[nodiscard]] std::optional<std::string> read_text(std::string_view json) {
   JsonReader reader(json);
   auto text = reader.read_string();
   if (!text || !reader.finish()) return std::nullopt;

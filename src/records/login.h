@@ -40,15 +40,15 @@ struct VerifyRequest {
 // Reads a LoginChallenge in the object form (keys challengeId, message, nonce, issuedAt,
 // expirationTime, any order) or the array form (five texts in that order). Every field is a
 // required text; unknown, repeated or missing keys, null and non-string values fail.
-ReadResult<LoginChallenge> visit_login_challenge(JsonReader& reader);
+[[nodiscard]] ReadResult<LoginChallenge> visit_login_challenge(JsonReader& reader);
 
 // Reads a SessionResponse (keys token, expiresAt, address; three texts) the same way.
-ReadResult<SessionResponse> visit_session_response(JsonReader& reader);
+[[nodiscard]] ReadResult<SessionResponse> visit_session_response(JsonReader& reader);
 
 // Byte entries: the whole of `bytes` must be the record, with only JSON white space around it.
 // They return the record or the ReadError of the first broken rule.
-ReadResult<LoginChallenge> parse_login_challenge_json(std::string_view bytes);
-ReadResult<SessionResponse> parse_session_response_json(std::string_view bytes);
+[[nodiscard]] ReadResult<LoginChallenge> parse_login_challenge_json(std::string_view bytes);
+[[nodiscard]] ReadResult<SessionResponse> parse_session_response_json(std::string_view bytes);
 
 // Appends {"challengeId":…,"message":…,"signature":…} in that order, compact. Line feeds of
 // the message are written as escapes, so the body is one line. Cannot fail.

@@ -22,7 +22,7 @@ std::string_view operation_direction_name(OperationDirection direction) noexcept
 
 // "outgoing" or "incoming", as a string or as the one-key object {"incoming": null}; exact,
 // case-sensitive names. Any other name or JSON type fails.
-ReadResult<OperationDirection> read_operation_direction(JsonReader& reader);
+[[nodiscard]] ReadResult<OperationDirection> read_operation_direction(JsonReader& reader);
 
 // Appends `,"key":"outgoing"` (no comma for the first member).
 void write_direction_field(std::string& out, std::string_view key, OperationDirection direction);
@@ -111,30 +111,30 @@ struct SubmitRequestV {
 // OperationV: operationId, status (OperationStatus name), direction, from, recipient, amount,
 // createdAt, updatedAt (texts, required), transactionHash, failureCode (text or null; an absent
 // key gives none; the array form needs all ten elements).
-ReadResult<OperationV> visit_operation_v(JsonReader& reader);
+[[nodiscard]] ReadResult<OperationV> visit_operation_v(JsonReader& reader);
 // Saved: id, recipient, amount, createdAt (texts), expiresAt (integer 0..2^64-1); all required.
-ReadResult<Saved> visit_saved(JsonReader& reader);
+[[nodiscard]] ReadResult<Saved> visit_saved(JsonReader& reader);
 // JournalV: token (address, bytes.h), address (text), pending (array of Saved, never null).
-ReadResult<JournalV> visit_journal_v(JsonReader& reader);
+[[nodiscard]] ReadResult<JournalV> visit_journal_v(JsonReader& reader);
 // ProfileV: protocol (0..255), chainId (0..2^64-1), token (address), symbol (text),
 // decimals (0..255), address (text); all required.
-ReadResult<ProfileV> visit_profile_v(JsonReader& reader);
+[[nodiscard]] ReadResult<ProfileV> visit_profile_v(JsonReader& reader);
 // ChallengeV: challenge (a TransferChallenge or null; an absent key gives none; the array form
 // needs its one element).
-ReadResult<ChallengeV> visit_challenge_v(JsonReader& reader);
+[[nodiscard]] ReadResult<ChallengeV> visit_challenge_v(JsonReader& reader);
 // HistoryV: operations (array of OperationV, required, never null, may be empty).
-ReadResult<HistoryV> visit_history_v(JsonReader& reader);
+[[nodiscard]] ReadResult<HistoryV> visit_history_v(JsonReader& reader);
 
 // JSON arrays of OperationV / Saved; the first failing element fails the whole list.
-ReadResult<std::vector<OperationV>> read_operation_v_list(JsonReader& reader);
-ReadResult<std::vector<Saved>> read_saved_list(JsonReader& reader);
+[[nodiscard]] ReadResult<std::vector<OperationV>> read_operation_v_list(JsonReader& reader);
+[[nodiscard]] ReadResult<std::vector<Saved>> read_saved_list(JsonReader& reader);
 
 // Byte entries: the whole of `bytes` must be the record, with only JSON white space around it.
-ReadResult<ChallengeV> parse_challenge_v_json(std::string_view bytes);
-ReadResult<OperationV> parse_operation_v_json(std::string_view bytes);
-ReadResult<HistoryV> parse_history_v_json(std::string_view bytes);
-ReadResult<ProfileV> parse_profile_v_json(std::string_view bytes);
-ReadResult<JournalV> parse_journal_v_json(std::string_view bytes);
+[[nodiscard]] ReadResult<ChallengeV> parse_challenge_v_json(std::string_view bytes);
+[[nodiscard]] ReadResult<OperationV> parse_operation_v_json(std::string_view bytes);
+[[nodiscard]] ReadResult<HistoryV> parse_history_v_json(std::string_view bytes);
+[[nodiscard]] ReadResult<ProfileV> parse_profile_v_json(std::string_view bytes);
+[[nodiscard]] ReadResult<JournalV> parse_journal_v_json(std::string_view bytes);
 
 // Writers: compact objects with the keys in declared order. They cannot fail.
 //

@@ -59,10 +59,11 @@ void write_group_balance(const GroupBalance& balance, std::string& out) {
   detail::write_text_record(balance, kGroupBalanceShape, kGroupBalanceMembers, out);
 }
 
-bool recipients_equal(const Recipient& a, const Recipient& b) {
+[[nodiscard]] bool recipients_equal(const Recipient& a, const Recipient& b) {
   return a.address == b.address && a.label == b.label;
 }
 
+[[nodiscard]]
 bool optional_recipients_equal(const std::optional<std::vector<Recipient>>& a,
                                const std::optional<std::vector<Recipient>>& b) {
   if (a.has_value() != b.has_value()) return false;
@@ -70,7 +71,7 @@ bool optional_recipients_equal(const std::optional<std::vector<Recipient>>& a,
   return a->size() == b->size() && recipient_lists_equal(*a, *b, a->size());
 }
 
-bool groups_equal(const Group& a, const Group& b) {
+[[nodiscard]] bool groups_equal(const Group& a, const Group& b) {
   return a.decimals == b.decimals && a.id == b.id && a.name == b.name &&
          a.forwarder == b.forwarder && a.token == b.token && a.store == b.store &&
          a.symbol == b.symbol && optional_recipients_equal(a.recipients, b.recipients);

@@ -92,37 +92,38 @@ struct Balances {
 // rule. Texts take only JSON strings; nativeDecimals and decimals only integers 0..255.
 //
 // Network: chainId, name, nativeSymbol (texts), nativeDecimals.
-ReadResult<Network> visit_network(JsonReader& reader);
+[[nodiscard]] ReadResult<Network> visit_network(JsonReader& reader);
 // Wallet: address, organizationId, label.
-ReadResult<Wallet> visit_wallet(JsonReader& reader);
+[[nodiscard]] ReadResult<Wallet> visit_wallet(JsonReader& reader);
 // Recipient: address, label.
-ReadResult<Recipient> visit_recipient(JsonReader& reader);
+[[nodiscard]] ReadResult<Recipient> visit_recipient(JsonReader& reader);
 // Group: id, name, forwarder, token, store, symbol, decimals, recipients (null, an array of
 // Recipient, or absent; the array form may stop after decimals, giving none).
-ReadResult<Group> visit_group(JsonReader& reader);
+[[nodiscard]] ReadResult<Group> visit_group(JsonReader& reader);
 // Profile: network, wallet, recipients (null or an array; absent gives none in the object
 // form; the array form needs the element), groups (an array, never null).
-ReadResult<Profile> visit_profile(JsonReader& reader);
+[[nodiscard]] ReadResult<Profile> visit_profile(JsonReader& reader);
 // Balance: balance.
-ReadResult<Balance> visit_balance(JsonReader& reader);
+[[nodiscard]] ReadResult<Balance> visit_balance(JsonReader& reader);
 // GroupBalance: groupId, balance.
-ReadResult<GroupBalance> visit_group_balance(JsonReader& reader);
+[[nodiscard]] ReadResult<GroupBalance> visit_group_balance(JsonReader& reader);
 // Balances: native (a Balance, never null), private (an array of GroupBalance, never null).
-ReadResult<Balances> visit_balances(JsonReader& reader);
+[[nodiscard]] ReadResult<Balances> visit_balances(JsonReader& reader);
 
 // JSON arrays of the record; the first failing element fails the list; null fails.
-ReadResult<std::vector<Recipient>> read_recipient_list(JsonReader& reader);
-ReadResult<std::vector<Group>> read_group_list(JsonReader& reader);
-ReadResult<std::vector<GroupBalance>> read_group_balance_list(JsonReader& reader);
+[[nodiscard]] ReadResult<std::vector<Recipient>> read_recipient_list(JsonReader& reader);
+[[nodiscard]] ReadResult<std::vector<Group>> read_group_list(JsonReader& reader);
+[[nodiscard]] ReadResult<std::vector<GroupBalance>> read_group_balance_list(JsonReader& reader);
 // null gives none; any other value must be an array of Recipient.
+[[nodiscard]]
 ReadResult<std::optional<std::vector<Recipient>>> read_optional_recipient_list(JsonReader& reader);
 // null gives none; any other value must be a Group (the journal's copy of a group).
-ReadResult<std::optional<Group>> read_optional_group(JsonReader& reader);
+[[nodiscard]] ReadResult<std::optional<Group>> read_optional_group(JsonReader& reader);
 
 // Byte entries: the whole of `bytes` must be the record, with only JSON white space around it.
-ReadResult<Profile> parse_profile_json(std::string_view bytes);
-ReadResult<Balances> parse_balances_json(std::string_view bytes);
-ReadResult<Balance> parse_balance_json(std::string_view bytes);
+[[nodiscard]] ReadResult<Profile> parse_profile_json(std::string_view bytes);
+[[nodiscard]] ReadResult<Balances> parse_balances_json(std::string_view bytes);
+[[nodiscard]] ReadResult<Balance> parse_balance_json(std::string_view bytes);
 
 // Writers. Compact JSON, keys in declared order; they cannot fail. No writer writes a
 // `recipients` key.
@@ -145,7 +146,9 @@ void write_balances_entry(std::string& out, std::string_view key,
 // recipients (none and an empty list differ) and stop at the first difference; recipients
 // compare address, then label. A count of 0 gives true. Both lists must hold at least `count`
 // entries; a shorter list compares unequal.
+[[nodiscard]]
 bool group_lists_equal(std::span<const Group> first, std::span<const Group> second, std::size_t count);
+[[nodiscard]]
 bool recipient_lists_equal(std::span<const Recipient> first, std::span<const Recipient> second,
                            std::size_t count);
 

@@ -77,7 +77,7 @@ TEST(Profile, RefusedShapes) {
   for (const auto& text : cases) EXPECT_FALSE(parse_profile_json(text)) << text;
 }
 
-ReadResult<std::optional<Group>> parse_group(std::string_view text) {
+[[nodiscard]] ReadResult<std::optional<Group>> parse_group(std::string_view text) {
   return parse_whole<std::optional<Group>>(text, read_optional_group);
 }
 

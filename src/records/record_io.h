@@ -16,7 +16,7 @@ namespace orvex::records::detail {
 
 // Moves a successful read into its field, or passes the failure on.
 template <class T, class U>
-ReadStatus store(ReadResult<T>&& result, U& field) {
+[[nodiscard]] ReadStatus store(ReadResult<T>&& result, U& field) {
   if (!result) return std::unexpected(std::move(result.error()));
   field = std::move(*result);
   return {};
@@ -25,7 +25,7 @@ ReadStatus store(ReadResult<T>&& result, U& field) {
 // A JSON array whose elements `visit` (JsonReader& -> ReadResult<T>) reads; the first failing
 // element fails the whole list and nothing of it is kept.
 template <class T, class Visit>
-ReadResult<std::vector<T>> read_vector(JsonReader& reader, Visit&& visit) {
+[[nodiscard]] ReadResult<std::vector<T>> read_vector(JsonReader& reader, Visit&& visit) {
   std::vector<T> items;
   auto status = reader.read_list([&]() -> ReadStatus {
     auto item = visit(reader);
@@ -40,6 +40,7 @@ ReadResult<std::vector<T>> read_vector(JsonReader& reader, Visit&& visit) {
 // Reads a record every field of which is a required text, straight into `members`
 // (one member pointer per field of `shape`, in declared order).
 template <class R, std::size_t N>
+[[nodiscard]]
 ReadResult<R> read_text_record(JsonReader& reader, const RecordShape& shape,
                                std::string R::* const (&members)[N]) {
   R record{};

@@ -30,12 +30,12 @@ enum class RemoteStatus : std::uint8_t {
 // The name of a status ("queued", "submitted", "unknown", "confirmed", "failed").
 std::string_view remote_status_name(RemoteStatus status) noexcept;
 // Matches one of the five names exactly (length, then bytes); none for any other text.
-std::optional<RemoteStatus> remote_status_variant_id(std::string_view name) noexcept;
+[[nodiscard]] std::optional<RemoteStatus> remote_status_variant_id(std::string_view name) noexcept;
 
 // Reads a status as its name in a JSON string or as the one-key object {"failed": null}.
 // Gives the status, or a ReadError for any other name (other case included), value or shape.
 // There is no fallback status.
-ReadResult<RemoteStatus> read_remote_status(JsonReader& reader);
+[[nodiscard]] ReadResult<RemoteStatus> read_remote_status(JsonReader& reader);
 // Appends the status name as a JSON string.
 void write_remote_status(RemoteStatus status, std::string& out);
 
@@ -83,7 +83,7 @@ struct RemoteOperation {
 // balance, nonce, gas, gasPrice, deadline, forwarder, token, any order) or the array form
 // (exactly 13 elements in that order, null for an absent optional). Gives the record or a
 // ReadError for an unknown, repeated or missing key, a wrong JSON type or a wrong length.
-ReadResult<Prepared> visit_prepared(JsonReader& reader);
+[[nodiscard]] ReadResult<Prepared> visit_prepared(JsonReader& reader);
 // Appends the object with all 13 keys in declared order; an absent optional is written as null.
 void write_prepared(const Prepared& prepared, std::string& out);
 
@@ -91,15 +91,16 @@ void write_prepared(const Prepared& prepared, std::string& out);
 // recipient, amount, status, transactionHash, pelmoraTransactionId, failureCode, createdAt,
 // updatedAt) or the array form (exactly 12 elements). Errors as for visit_prepared; a status
 // outside the five names fails the whole record.
-ReadResult<RemoteOperation> visit_remote_operation(JsonReader& reader);
+[[nodiscard]] ReadResult<RemoteOperation> visit_remote_operation(JsonReader& reader);
 // null gives none; anything else is read by visit_remote_operation.
+[[nodiscard]]
 ReadResult<std::optional<RemoteOperation>> read_optional_remote_operation(JsonReader& reader);
 // Appends the object with all 12 keys in declared order; an absent optional is written as null.
 void write_remote_operation(const RemoteOperation& operation, std::string& out);
 
 // Byte entries: the whole answer body, white space around the value allowed and nothing else.
 // The caller bounds the size before calling. Give the record or the reader's ReadError.
-ReadResult<Prepared> parse_prepared_json(std::string_view bytes);
-ReadResult<RemoteOperation> parse_remote_operation_json(std::string_view bytes);
+[[nodiscard]] ReadResult<Prepared> parse_prepared_json(std::string_view bytes);
+[[nodiscard]] ReadResult<RemoteOperation> parse_remote_operation_json(std::string_view bytes);
 
 }  // namespace orvex::records

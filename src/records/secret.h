@@ -44,7 +44,7 @@ class SecretString {
   std::string_view view() const noexcept { return text_; }
   const char* data() const noexcept { return text_.data(); }
   std::size_t size() const noexcept { return text_.size(); }
-  bool empty() const noexcept { return text_.empty(); }
+  [[nodiscard]] bool empty() const noexcept { return text_.empty(); }
 
   // Direct access for writers that append into the buffer. Callers must not let the string
   // reallocate (reserve first through `reserve`), or the old allocation escapes the wipe.

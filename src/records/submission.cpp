@@ -38,7 +38,7 @@ constexpr std::array<std::string PrivateRequest::*, kRequestFieldCount> kRequest
     &PrivateRequest::data,  &PrivateRequest::signature,
 };
 
-std::optional<std::size_t> private_request_field_id(std::string_view key) noexcept {
+[[nodiscard]] std::optional<std::size_t> private_request_field_id(std::string_view key) noexcept {
   for (std::size_t i = 0; i < kRequestFieldCount; ++i) {
     if (kPrivateRequestFields[i].key == key) return i;
   }
@@ -59,7 +59,7 @@ std::string expected_keys() {
   return keys;
 }
 
-ReadStatus read_request_string(const nlohmann::json& value, std::string& out) {
+[[nodiscard]] ReadStatus read_request_string(const nlohmann::json& value, std::string& out) {
   if (!value.is_string()) {
     return std::unexpected(parsed_error(std::string("invalid type: ") + value.type_name() +
                                         ", expected a string"));

@@ -58,22 +58,22 @@ void write_private_request(const PrivateRequest& request, std::string& out);
 // counted against the reader's depth, never recursing) and then tried as a NativeBody and, if
 // that fails, as a PrivateBody. Gives the variant that fits, or one ReadError saying that no
 // variant matched (the errors of the two attempts are dropped).
-ReadResult<Submission> read_submission(JsonReader& reader);
+[[nodiscard]] ReadResult<Submission> read_submission(JsonReader& reader);
 
 // Strict readers of each record, object form (any key order, each key once) or array form
 // (exactly 2, 3 or 8 elements). Every field is a JSON string, except `request`, which is a
 // PrivateRequest. Give the record or a ReadError.
-ReadResult<NativeBody> visit_native_body(JsonReader& reader);
-ReadResult<PrivateBody> visit_private_body(JsonReader& reader);
-ReadResult<PrivateRequest> visit_private_request(JsonReader& reader);
+[[nodiscard]] ReadResult<NativeBody> visit_native_body(JsonReader& reader);
+[[nodiscard]] ReadResult<PrivateBody> visit_private_body(JsonReader& reader);
+[[nodiscard]] ReadResult<PrivateRequest> visit_private_request(JsonReader& reader);
 
 // Reads a PrivateRequest from an already parsed value (the local signer's document): an object
 // goes to visit_private_request_object, an array to read_private_request_array, anything else
 // fails as a wrong type. The parse that built the value kept the last of repeated keys, so a
 // key repeated in its source text is not an error here. Gives the record or a ReadError for an
 // unknown or missing key, a value that is not a string, or an array not of exactly 8 elements.
-ReadResult<PrivateRequest> read_private_request(const nlohmann::json& value);
-ReadResult<PrivateRequest> visit_private_request_object(const nlohmann::json& object);
-ReadResult<PrivateRequest> read_private_request_array(const nlohmann::json& array);
+[[nodiscard]] ReadResult<PrivateRequest> read_private_request(const nlohmann::json& value);
+[[nodiscard]] ReadResult<PrivateRequest> visit_private_request_object(const nlohmann::json& object);
+[[nodiscard]] ReadResult<PrivateRequest> read_private_request_array(const nlohmann::json& array);
 
 }  // namespace orvex::records

@@ -22,7 +22,7 @@ PrivateRequest sample_request() {
   return PrivateRequest{"0xa", "0xt", "0", "90000", "4", "1700000000", "0xa9059cbb", "0x5151"};
 }
 
-ReadResult<Submission> read(std::string_view text) {
+[[nodiscard]] ReadResult<Submission> read(std::string_view text) {
   return parse_whole<Submission>(text, read_submission);
 }
 

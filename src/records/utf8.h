@@ -40,6 +40,6 @@ inline std::size_t utf8_sequence_length(std::string_view text) noexcept {
 
 // True when `text` is well-formed UTF-8: no overlong forms, no surrogates, nothing above
 // U+10FFFF, no truncated sequence.
-bool is_valid_utf8(std::string_view text) noexcept;
+[[nodiscard]] bool is_valid_utf8(std::string_view text) noexcept;
 
 }  // namespace orvex::records

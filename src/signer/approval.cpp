@@ -1,6 +1,7 @@
 #include "signer/approval.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 #include "signer/canonical.h"
@@ -65,12 +66,13 @@ std::array<std::uint8_t, 16> operation_id_bytes(std::string_view canonical_id) {
     if (c != '-') digits.push_back(c);
   }
   std::array<std::uint8_t, 16> bytes{};
-  // Cannot fail: the caller has checked the id is canonical.
-  hex_decode_exact(digits, bytes);
+  // The caller has checked that the id is canonical, so this cannot fail; if it ever did, the
+  // approval would name an operation of zeros, so stop rather than sign that.
+  if (!hex_decode_exact(digits, bytes)) std::abort();
   return bytes;
 }
 
-bool context_is_sound(const SigningContextV& context, std::uint64_t now) noexcept {
+[[nodiscard]] bool context_is_sound(const SigningContextV& context, std::uint64_t now) noexcept {
   if (context.chain_id != kOrvexChainId) return false;
   if (is_zero(context.token.bytes) || is_zero(context.sender.bytes) ||
       is_zero(context.recipient.bytes)) {
@@ -85,6 +87,7 @@ bool context_is_sound(const SigningContextV& context, std::uint64_t now) noexcep
   return now < context.expiry && context.expiry <= latest;
 }
 
+[[nodiscard]]
 bool challenge_matches_context(const records::TransferChallenge& challenge,
                                const SigningContextV& context) noexcept {
   return challenge.chain_id == kOrvexChainId && challenge.token == context.token &&

@@ -62,12 +62,14 @@ inline constexpr std::uint64_t kMaxVExpiryAheadSeconds = 180;
 // text (no digit-count limit) below 2^256, the salt is not all zeros, the salt is not in
 // `seen_salts`, the amount is not zero. The owner is not checked here.
 // Errors: kInvalidDecimalInteger, kIntegerOutOfRange (amount text), kInvalidVCoin.
+[[nodiscard]]
 SignerResult<NotoCoin> parse_noto_coin(const records::CoinWire& wire,
                                        std::vector<Bytes32>& seen_salts);
 
 // Takes the input coins and the sender. Returns the sum of their amounts when every input, in
 // order, is owned by the sender and the running sum stays below 2^256.
 // Errors: kVInputNotOwnedBySender (checked for each input before it is added), kVInputOverflow.
+[[nodiscard]]
 SignerResult<U256> sum_sender_inputs(std::span<const NotoCoin> inputs, const Address& sender);
 
 // Takes coins; returns Keccak-256 of their concatenated struct hashes, in list order (the
@@ -103,6 +105,7 @@ Bytes32 hash_orvex_approval(const std::array<std::uint8_t, 16>& operation_id,
 //     -> kUnexpectedVOutputsOrFee;
 //  6. the transfer digest computed here equals the challenge's digest -> kVDigestMismatch.
 // Changes nothing.
+[[nodiscard]]
 SignerResult<NotoApprovalDigests> build_noto_approval(const SigningContextV& context,
                                                       const records::TransferChallenge& challenge,
                                                       std::uint64_t now_seconds);
@@ -111,12 +114,14 @@ SignerResult<NotoApprovalDigests> build_noto_approval(const SigningContextV& con
 // r, s (RFC 6979 nonce, low half of the order) and v = the recovery parity itself (0 or 1). The
 // digest is signed as it is, without a message prefix.
 // Errors: kVSigningFailed (wiped signer).
+[[nodiscard]]
 SignerResult<std::string> sign_digest_hex(const WalletSigner& signer, const Bytes32& digest);
 
 // Takes the unlocked signer, the signing context, the challenge and now (Unix seconds). Returns
 // the signatures of the transfer digest and of the approval digest of build_noto_approval.
 // Errors: kVSignerMismatch (the signer's address is not the context's sender; checked first),
 // any error of build_noto_approval unchanged, kVSigningFailed (no partial result).
+[[nodiscard]]
 SignerResult<NotoApprovalSignatures> sign_noto_approval(const WalletSigner& signer,
                                                         const SigningContextV& context,
                                                         const records::TransferChallenge& challenge,

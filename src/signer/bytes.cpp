@@ -21,7 +21,7 @@ std::string_view skip_prefix(std::string_view text) noexcept {
 }
 
 // `digits` holds exactly 2 * out.size() characters.
-bool decode_digits(std::string_view digits, std::span<std::uint8_t> out) noexcept {
+[[nodiscard]] bool decode_digits(std::string_view digits, std::span<std::uint8_t> out) noexcept {
   for (std::size_t i = 0; i < out.size(); ++i) {
     const int high = digit_value(digits[2 * i]);
     const int low = digit_value(digits[2 * i + 1]);

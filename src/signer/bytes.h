@@ -29,10 +29,10 @@ std::string hex_prefixed(std::span<const std::uint8_t> bytes);
 // Decodes `text` into exactly `out.size()` bytes. The whole text is read: an odd length fails;
 // one leading "0x" or "0X" is skipped; the rest must be exactly 2 * out.size() digits of either
 // case. Returns false on any other text; `out` is then left with unspecified content.
-bool hex_decode_exact(std::string_view text, std::span<std::uint8_t> out) noexcept;
+[[nodiscard]] bool hex_decode_exact(std::string_view text, std::span<std::uint8_t> out) noexcept;
 
 // Decodes `text` of any even number of digits (either case) after one optional "0x" or "0X".
 // Returns the bytes, or none for an odd number of digits or a non-hexadecimal character.
-std::optional<std::vector<std::uint8_t>> hex_decode(std::string_view text);
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> hex_decode(std::string_view text);
 
 }  // namespace orvex::signer

@@ -13,7 +13,7 @@ constexpr std::size_t kAddressTextSize = 2 + 2 * sizeof(Address::bytes);
 constexpr std::size_t kMaxIntentDecimalSize = 78;
 
 // Steps shared by both address families: the exact shape, then the zero address.
-SignerResult<Address> decode_address(std::string_view text) {
+[[nodiscard]] SignerResult<Address> decode_address(std::string_view text) {
   Address address;
   if (text.size() != kAddressTextSize || !text.starts_with("0x") ||
       !hex_decode_exact(text, address.bytes)) {
@@ -25,9 +25,9 @@ SignerResult<Address> decode_address(std::string_view text) {
   return address;
 }
 
-bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+[[nodiscard]] bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
-bool is_lower_hex(char c) noexcept { return is_digit(c) || (c >= 'a' && c <= 'f'); }
+[[nodiscard]] bool is_lower_hex(char c) noexcept { return is_digit(c) || (c >= 'a' && c <= 'f'); }
 
 }  // namespace
 

@@ -9,7 +9,7 @@
 
 namespace orvex::signer {
 
-enum class SignerError : std::uint8_t {
+enum class [[nodiscard]] SignerError : std::uint8_t {
   kInvalidAddress,         // "invalid address"
   kZeroAddressForbidden,   // "zero address forbidden"
   kNoncanonicalAddress,    // "noncanonical address"

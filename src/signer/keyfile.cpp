@@ -36,19 +36,19 @@ enum ScryptField : std::size_t { kDklen, kN, kP, kR, kSalt };
 constexpr std::array<FieldSpec, 5> kScryptFields = {{{"dklen"}, {"n"}, {"p"}, {"r"}, {"salt"}}};
 constexpr RecordShape kScryptShape{"ScryptParams", kScryptFields};
 
-ReadStatus read_u32_into(JsonReader& reader, std::uint32_t& out) {
+[[nodiscard]] ReadStatus read_u32_into(JsonReader& reader, std::uint32_t& out) {
   auto value = reader.read_u32();
   if (!value) return std::unexpected(std::move(value.error()));
   out = *value;
   return {};
 }
 
-ReadStatus read_cipher_params(JsonReader& reader, CipherParams& out) {
+[[nodiscard]] ReadStatus read_cipher_params(JsonReader& reader, CipherParams& out) {
   return reader.read_record(kCipherParamsShape,
                             [&](std::size_t) -> ReadStatus { return reader.read_string_into(out.iv); });
 }
 
-ReadStatus read_scrypt_params(JsonReader& reader, ScryptParams& out) {
+[[nodiscard]] ReadStatus read_scrypt_params(JsonReader& reader, ScryptParams& out) {
   return reader.read_record(kScryptShape, [&](std::size_t field) -> ReadStatus {
     switch (field) {
       case kDklen: return read_u32_into(reader, out.dklen);
@@ -61,7 +61,7 @@ ReadStatus read_scrypt_params(JsonReader& reader, ScryptParams& out) {
   });
 }
 
-ReadStatus read_crypto(JsonReader& reader, Crypto& out) {
+[[nodiscard]] ReadStatus read_crypto(JsonReader& reader, Crypto& out) {
   return reader.read_record(kCryptoShape, [&](std::size_t field) -> ReadStatus {
     switch (field) {
       case kCipher: return reader.read_string_into(out.cipher);
@@ -75,7 +75,7 @@ ReadStatus read_crypto(JsonReader& reader, Crypto& out) {
   });
 }
 
-ReadResult<Web3Keystore> read_keystore(JsonReader& reader) {
+[[nodiscard]] ReadResult<Web3Keystore> read_keystore(JsonReader& reader) {
   Web3Keystore keystore;
   auto status = reader.read_record(kKeystoreShape, [&](std::size_t field) -> ReadStatus {
     switch (field) {
@@ -106,12 +106,12 @@ struct CheckedKeystore {
 
 // Exactly 2 * out.size() hexadecimal digits. The length is checked here first because the
 // shared decoder also skips a "0x" prefix, which a key file may not carry.
-bool decode_hex_field(std::string_view text, std::span<std::uint8_t> out) noexcept {
+[[nodiscard]] bool decode_hex_field(std::string_view text, std::span<std::uint8_t> out) noexcept {
   return text.size() == 2 * out.size() && hex_decode_exact(text, out);
 }
 
 // 8-4-4-4-12 hexadecimal digits of either case; version and variant are not examined.
-bool is_uuid_text(std::string_view id) noexcept {
+[[nodiscard]] bool is_uuid_text(std::string_view id) noexcept {
   if (id.size() != 36) return false;
   constexpr std::array<std::size_t, 4> kDashes = {8, 13, 18, 23};
   for (const std::size_t dash : kDashes) {
@@ -130,7 +130,7 @@ bool is_uuid_text(std::string_view id) noexcept {
 }
 
 // validate_web3_keystore, keeping the decoded values for open_keystore.
-std::optional<CheckedKeystore> check_keystore(std::string_view text) {
+[[nodiscard]] std::optional<CheckedKeystore> check_keystore(std::string_view text) {
   if (text.size() > kMaxKeystoreBytes) return std::nullopt;
   const ReadResult<Web3Keystore> parsed = parse_web3_keystore_json(text);
   if (!parsed) return std::nullopt;
@@ -149,14 +149,14 @@ std::optional<CheckedKeystore> check_keystore(std::string_view text) {
   return checked;
 }
 
-bool password_length_ok(std::string_view password) noexcept {
+[[nodiscard]] bool password_length_ok(std::string_view password) noexcept {
   return password.size() >= kMinPasswordBytes && password.size() <= kMaxPasswordBytes;
 }
 
 // Anything the file system can describe at the path itself, a dangling link included. A path
 // whose metadata cannot be read at all is left to the create-new write, which refuses to
 // replace anything.
-bool something_exists_at(const std::filesystem::path& path) noexcept {
+[[nodiscard]] bool something_exists_at(const std::filesystem::path& path) noexcept {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }

@@ -69,7 +69,7 @@ struct Web3Keystore {
 
 // Takes JSON bytes; returns the records, or a ReadError. The error's text is a diagnostic for
 // tests only: the key-file operations turn every reading failure into kUnsupportedKeystore.
-records::ReadResult<Web3Keystore> parse_web3_keystore_json(std::string_view bytes);
+[[nodiscard]] records::ReadResult<Web3Keystore> parse_web3_keystore_json(std::string_view bytes);
 
 // Takes a key file's text; succeeds when it is at most kMaxKeystoreBytes, reads as a
 // Web3Keystore, and carries: an `id` of 36 characters with "-" at positions 8, 13, 18 and 23
@@ -77,17 +77,19 @@ records::ReadResult<Web3Keystore> parse_web3_keystore_json(std::string_view byte
 // "scrypt"; dklen 32, n 8192, p 1, r 8; salt of 64, iv of 32, ciphertext of 64 and mac of 64
 // hexadecimal digits (either case, no "0x").
 // Error: kUnsupportedKeystore for any failure.
-SignerResult<void> validate_web3_keystore(std::string_view text);
+[[nodiscard]] SignerResult<void> validate_web3_keystore(std::string_view text);
 
 // Takes a path and whether the file must be private (owned by the current user, no access for
 // anyone else); returns the whole content of the plain file there, at most kMaxKeystoreBytes.
 // Errors: kCannotOpenRegularFile (missing, or not openable, or a folder), kCannotInspectFile,
 // kInvalidFileTypePermissionsOrSize (a link, pipe or device; not private when required; larger
 // than the limit), kFileTooLarge (it grew past the limit while being read), kCannotReadFile.
+[[nodiscard]]
 SignerResult<std::string> read_keystore_file(const std::filesystem::path& path,
                                              bool require_private);
 
 // read_keystore_file with privacy required.
+[[nodiscard]]
 SignerResult<std::string> read_private_keystore_file(const std::filesystem::path& path);
 
 // Takes a destination path and a key file's text; writes the text there through a private
@@ -98,6 +100,7 @@ SignerResult<std::string> read_private_keystore_file(const std::filesystem::path
 // kDirectorySyncFailed (the file was moved into place but the folder could not be confirmed:
 // the destination may exist). On every error but the last the destination is untouched and no
 // temporary file remains.
+[[nodiscard]]
 SignerResult<void> write_keystore_file(const std::filesystem::path& destination,
                                        std::string_view text);
 
@@ -110,6 +113,7 @@ SignerResult<void> write_keystore_file(const std::filesystem::path& destination,
 // kKeystoreCreationFailed, kUnsupportedKeystore (the made text fails its own check), then the
 // errors of write_keystore_file. No file is left at the destination except after
 // kDirectorySyncFailed.
+[[nodiscard]]
 SignerResult<Address> create_keystore(const std::filesystem::path& destination,
                                       std::string_view password);
 
@@ -118,10 +122,12 @@ SignerResult<Address> create_keystore(const std::filesystem::path& destination,
 // validate_web3_keystore, even with the right password), kInvalidKeystoreOrPassword (wrong
 // password, altered content or authentication code, or decrypted bytes that are no valid
 // secp256k1 key). The derived and decrypted key bytes are wiped on every path.
+[[nodiscard]]
 SignerResult<WalletSigner> open_keystore(std::string_view text, std::string_view password);
 
 // Exactly open_keystore: the wallet core's entry for unlocking, for the check after creation
 // and for import.
+[[nodiscard]]
 SignerResult<WalletSigner> open_wallet_signer(std::string_view text, std::string_view password);
 
 namespace detail {

@@ -39,6 +39,7 @@ using Iv = std::array<std::uint8_t, kIvSize>;
 // Takes a password (any bytes), a salt and a cost; returns the 32-byte scrypt output in wiping
 // storage, or none when the cost is not one scrypt accepts (n zero or not a power of two, r or
 // p zero or too large) or the memory it needs cannot be had.
+[[nodiscard]]
 std::optional<SecretBytes> derive_key_file_key(std::string_view password,
                                                std::span<const std::uint8_t> salt,
                                                const ScryptCost& cost);
@@ -52,6 +53,7 @@ Bytes32 key_file_mac(std::span<const std::uint8_t, kDerivedKeySize> derived_key,
 // as the ciphertext has) in wiping storage, or none when the derivation fails or the
 // authentication code does not match (a wrong password and damaged content look alike). The
 // code is compared in constant time and the derived key is wiped before returning.
+[[nodiscard]]
 std::optional<SecretBytes> decrypt_key_file(std::string_view password,
                                             std::span<const std::uint8_t> salt,
                                             const ScryptCost& cost, const Iv& iv,
@@ -69,6 +71,6 @@ struct CreatedKeyFile {
 // text of its key file: version 3, the UUID as `id`, AES-128-CTR, scrypt with
 // kKeyFileScryptCost and dklen 32, lowercase hexadecimal fields, no other keys. Returns none
 // when the derivation fails.
-std::optional<CreatedKeyFile> create_key_file_text(std::string_view password);
+[[nodiscard]] std::optional<CreatedKeyFile> create_key_file_text(std::string_view password);
 
 }  // namespace orvex::signer

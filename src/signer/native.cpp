@@ -53,6 +53,7 @@ struct DecodedNative {
 };
 
 // Reads one signed legacy transaction. None for anything that is not one, in canonical form.
+[[nodiscard]]
 std::optional<DecodedNative> decode_signed_native(std::span<const std::uint8_t> bytes) {
   std::span<const std::uint8_t> rest;
   const auto list = rlp_decode_prefix(bytes, rest);

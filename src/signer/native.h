@@ -60,6 +60,7 @@ struct SignedNativeTransfer {
 // kZeroAddressForbidden, kNoncanonicalAddress); those of parse_intent_decimal for the amount,
 // then the nonce (kIntegerOutOfRange, kInvalidDecimalInteger); kNativeNonceOverflow (nonce of
 // 2^64 or more); kZeroAmount.
+[[nodiscard]]
 SignerResult<LegacyTransaction> build_native_transaction(std::string_view recipient,
                                                          std::string_view amount,
                                                          std::string_view nonce);
@@ -80,6 +81,7 @@ std::vector<std::uint8_t> encode_signed_native_transaction(const LegacyTransacti
 // rule belongs to the wallet core.
 // Errors: every error of build_native_transaction, unchanged; kNativeSigningFailed when the key
 // cannot sign (wiped, or a signature no 65-byte form can carry).
+[[nodiscard]]
 SignerResult<SignedNativeTransfer> sign_native_transfer(const WalletSigner& signer,
                                                         std::string_view recipient,
                                                         std::string_view amount,
@@ -98,6 +100,7 @@ SignerResult<SignedNativeTransfer> sign_native_transfer(const WalletSigner& sign
 // kNativePayloadMismatch (bytes after the transaction, another field, chain or encoding, or
 // another hash); kInvalidSignature (no key recovers); the errors of parse_lowercase_address for
 // the owner's address; kNativePayloadMismatch when another key signed.
+[[nodiscard]]
 SignerResult<void> verify_native_payload(const SignedNativeTransfer& stored,
                                          std::string_view wallet_address,
                                          std::string_view recipient, std::string_view amount,

@@ -16,7 +16,7 @@ constexpr std::size_t kSignatureTextLength = 132;  // "0x" and 65 bytes
 
 // The recovery parity a stored v stands for: 0/1 as written by some tools, 27/28 as the
 // signer writes it, or a chain-bound v from 35 up.
-std::optional<std::uint8_t> parity_of_v(std::uint8_t v) {
+[[nodiscard]] std::optional<std::uint8_t> parity_of_v(std::uint8_t v) {
   if (v == 0 || v == 27) return 0;
   if (v == 1 || v == 28) return 1;
   if (v >= 35) return static_cast<std::uint8_t>((v - 35) % 2);

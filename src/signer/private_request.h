@@ -36,10 +36,12 @@ inline constexpr std::uint64_t kPrivateDeadlineWindowSeconds = 600;
 // 1000 entries); amount: the errors of parse_intent_decimal, kInvalidPrivateIntent for zero;
 // deadline: the errors of parse_intent_decimal, kInvalidPrivateIntent for 2^48 or more; nonce:
 // the errors of parse_intent_decimal.
+[[nodiscard]]
 SignerResult<void> check_private_intent(const PrivateProfile& profile, const PrivateIntent& intent);
 
 // Takes a recipients list and a text; returns true when an entry equals the text byte for byte
 // (no case folding).
+[[nodiscard]]
 bool find_allowed_recipient(std::span<const std::string> recipients, std::string_view text);
 
 // Takes the unlocked key, a group, a transfer and the current Unix second; returns the signed
@@ -51,6 +53,7 @@ bool find_allowed_recipient(std::span<const std::string> recipients, std::string
 // only be kInvalidAddress / kZeroAddressForbidden (another entry of the list),
 // kInvalidRecipientsList (e.g. the recipient is the forwarder) and kSigningFailed;
 // kPrivateSigningFailed when the signed document does not read as a request.
+[[nodiscard]]
 SignerResult<records::PrivateRequest> sign_private_request(const WalletSigner& signer,
                                                            const PrivateProfile& profile,
                                                            const PrivateIntent& intent,
@@ -66,6 +69,7 @@ SignerResult<records::PrivateRequest> sign_private_request(const WalletSigner& s
 // token those of parse_lowercase_address; kInvalidSignature (signature text not 65 bytes of
 // hexadecimal, a v it cannot read, or no key recovers); kInvalidPrivateSignature (s in the
 // upper half, or another key signed).
+[[nodiscard]]
 SignerResult<void> verify_private_payload(const records::PrivateRequest& stored,
                                           const PrivateProfile& profile,
                                           const PrivateIntent& intent,

@@ -24,7 +24,7 @@ using AddressBytes = decltype(Address{}.bytes);
 
 // The group id must be one 32-byte value in exactly one spelling, because its text (not its
 // value) goes into the signed domain name.
-SignerResult<void> check_group_id(std::string_view text) {
+[[nodiscard]] SignerResult<void> check_group_id(std::string_view text) {
   Bytes32 group;
   if (!hex_decode_exact(text, group.bytes)) return std::unexpected(SignerError::kInvalidGroupId);
   if (group_id_text(group) != text) return std::unexpected(SignerError::kNoncanonicalGroupId);
@@ -33,6 +33,7 @@ SignerResult<void> check_group_id(std::string_view text) {
 
 // The recipients list: bounded, readable, without the forwarder (a transfer to it would hand
 // the tokens to the contract that executes requests) and without an address given twice.
+[[nodiscard]]
 SignerResult<std::set<AddressBytes>> read_recipients(const std::vector<std::string>& list,
                                                      const Address& forwarder) {
   if (list.empty() || list.size() > kMaxRecipients) {
@@ -61,6 +62,7 @@ struct CheckedTransfer {
   std::uint64_t deadline = 0;
 };
 
+[[nodiscard]]
 SignerResult<CheckedTransfer> check_transfer(const PrivateProfile& profile,
                                              const PrivateIntent& intent, std::uint64_t now) {
   CheckedTransfer checked;

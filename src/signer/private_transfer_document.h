@@ -46,6 +46,7 @@ std::uint64_t latest_deadline(std::uint64_t now, std::uint64_t window_seconds) n
 // (outside 21000..5000000); deadline: the errors of parse_decimal_u256, kDeadlineOutsideHour
 // (not after now, after now + 3600, or 2^48 or more); kSigningFailed when the key cannot sign
 // (wiped, or a signature no 65-byte form can carry). The request's from is the key's address.
+[[nodiscard]]
 SignerResult<SignedTransferDocument> sign_private_transfer(const WalletSigner& signer,
                                                            const PrivateProfile& profile,
                                                            const PrivateIntent& intent,

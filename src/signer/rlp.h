@@ -41,25 +41,28 @@ std::vector<std::uint8_t> rlp_list(std::span<const std::uint8_t> payload);
 // Decodes the one item at the start of `input`. Returns the item and stores in `rest` the
 // bytes after it, or returns none for an empty input, a truncated item or a non-canonical
 // header (see the top of this file). The elements of a list are not looked at.
+[[nodiscard]]
 std::optional<RlpItem> rlp_decode_prefix(std::span<const std::uint8_t> input,
                                          std::span<const std::uint8_t>& rest);
 
 // Decodes `input` as exactly one item. Returns none as rlp_decode_prefix does, and also when
 // bytes follow the item.
-std::optional<RlpItem> rlp_decode(std::span<const std::uint8_t> input);
+[[nodiscard]] std::optional<RlpItem> rlp_decode(std::span<const std::uint8_t> input);
 
 // Takes the payload of a list; returns its elements in order, each decoded as by
 // rlp_decode_prefix (one level only: nested lists are returned undecoded), or none when any
 // element fails to decode.
+[[nodiscard]]
 std::optional<std::vector<RlpItem>> rlp_list_items(std::span<const std::uint8_t> payload);
 
 // Takes an item and a width in bytes; returns the item's bytes as a big-endian unsigned
 // integer when the item is a string of at most `max_bytes` bytes with no leading zero byte
 // (zero is the empty string). Returns none for a list, a longer string or a leading zero.
+[[nodiscard]]
 std::optional<std::span<const std::uint8_t>> rlp_uint_bytes(const RlpItem& item,
                                                             std::size_t max_bytes);
 
 // Takes an item; returns its value when rlp_uint_bytes(item, 8) accepts it.
-std::optional<std::uint64_t> rlp_uint64(const RlpItem& item);
+[[nodiscard]] std::optional<std::uint64_t> rlp_uint64(const RlpItem& item);
 
 }  // namespace orvex::signer

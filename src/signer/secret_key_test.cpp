@@ -10,7 +10,7 @@
 namespace orvex::signer {
 namespace {
 
-bool all_zero(std::span<const std::uint8_t> bytes) {
+[[nodiscard]] bool all_zero(std::span<const std::uint8_t> bytes) {
   return std::ranges::all_of(bytes, [](std::uint8_t b) { return b == 0; });
 }
 

@@ -28,7 +28,7 @@ std::int64_t saturating_sub(std::int64_t a, std::int64_t b) noexcept {
   return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 
-bool is_lowercase_hex_nonce(std::string_view nonce) noexcept {
+[[nodiscard]] bool is_lowercase_hex_nonce(std::string_view nonce) noexcept {
   if (nonce.size() != 32) return false;
   for (char c : nonce) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;

@@ -63,6 +63,7 @@ std::string build_siwe_message(const Address& address, std::string_view nonce,
 // statement or, failing that, the demo statement.
 // Errors: kInvalidTimestamp (issuedAt or expirationTime unreadable; decided before anything
 // else), kInvalidSiweChallenge (any other check).
+[[nodiscard]]
 SignerResult<void> check_siwe_challenge(const records::LoginChallenge& challenge,
                                         const Address& address, std::int64_t now_ms);
 
@@ -76,6 +77,7 @@ Bytes32 personal_message_hash(std::string_view message);
 // r, s (low half of the order, RFC 6979 nonce) and v = 27 + the recovery parity.
 // Errors: those of check_siwe_challenge unchanged; kSiweSigningFailed when the key cannot sign
 // (wiped signer). Changes neither argument.
+[[nodiscard]]
 SignerResult<std::string> sign_siwe_challenge(const WalletSigner& signer,
                                               const records::LoginChallenge& challenge,
                                               std::int64_t now_ms);

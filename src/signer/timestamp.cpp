@@ -12,7 +12,7 @@ constexpr std::int64_t kSecondsPerDay = 86'400;
 
 __extension__ typedef __int128 Wide;  // __extension__: the compiler's own 128-bit type
 
-constexpr bool is_leap_year(std::int64_t year) noexcept {
+[[nodiscard]] constexpr bool is_leap_year(std::int64_t year) noexcept {
   return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
 }
 
@@ -104,7 +104,7 @@ class Cursor {
 };
 
 // Reads "." and one or more digits; the first nine give nanoseconds, the rest are ignored.
-bool read_fraction(Cursor& cursor, std::int64_t& nanoseconds) noexcept {
+[[nodiscard]] bool read_fraction(Cursor& cursor, std::int64_t& nanoseconds) noexcept {
   int digit = 0;
   if (!cursor.digits(1, digit)) return false;
   std::int64_t value = digit;
@@ -119,7 +119,7 @@ bool read_fraction(Cursor& cursor, std::int64_t& nanoseconds) noexcept {
 }
 
 // Reads "Z", "z", "+hh:mm" or "-hh:mm"; gives the offset east of UTC in seconds.
-bool read_offset(Cursor& cursor, std::int64_t& seconds) noexcept {
+[[nodiscard]] bool read_offset(Cursor& cursor, std::int64_t& seconds) noexcept {
   if (cursor.literal('Z') || cursor.literal('z')) {
     seconds = 0;
     return true;

@@ -42,21 +42,23 @@ class U256 {
   std::string to_decimal() const;
 
   // Returns the value when it is below 2^64, otherwise none.
-  std::optional<std::uint64_t> to_u64() const noexcept {
+  [[nodiscard]] std::optional<std::uint64_t> to_u64() const noexcept {
     if ((limbs_[1] | limbs_[2] | limbs_[3]) != 0) return std::nullopt;
     return limbs_[0];
   }
 
+  [[nodiscard]]
   bool is_zero() const noexcept { return (limbs_[0] | limbs_[1] | limbs_[2] | limbs_[3]) == 0; }
 
   // Returns this + other, or none when the sum exceeds 2^256 - 1.
-  std::optional<U256> checked_add(const U256& other) const noexcept;
+  [[nodiscard]] std::optional<U256> checked_add(const U256& other) const noexcept;
 
   // Returns this - other, or none when other is greater than this.
-  std::optional<U256> checked_sub(const U256& other) const noexcept;
+  [[nodiscard]] std::optional<U256> checked_sub(const U256& other) const noexcept;
 
   // Returns this * factor + addend, or none when the result exceeds 2^256 - 1. This is the step
   // of reading decimal digits a chunk at a time.
+  [[nodiscard]]
   std::optional<U256> checked_mul_add(std::uint64_t factor, std::uint64_t addend) const noexcept;
 
   friend constexpr bool operator==(const U256&, const U256&) noexcept = default;

@@ -18,7 +18,7 @@ class WalletSigner {
   // Takes a secret key (its bytes are moved in; the source is left zeroed).
   // Returns the signer with the key's address, or none when the key is zero or not below the
   // group order.
-  static std::optional<WalletSigner> from_secret_key(SecretKey&& key);
+  [[nodiscard]] static std::optional<WalletSigner> from_secret_key(SecretKey&& key);
 
   WalletSigner(WalletSigner&& other) noexcept;
   WalletSigner& operator=(WalletSigner&& other) noexcept;
@@ -32,7 +32,7 @@ class WalletSigner {
   // Takes a 32-byte digest; returns its recoverable signature (RFC 6979 nonce, low s), or none
   // when the signer was wiped or moved from, or when the signature would carry a recovery id
   // that a 65-byte signature cannot express.
-  std::optional<RecoverableSignature> sign_digest(const Bytes32& digest) const;
+  [[nodiscard]] std::optional<RecoverableSignature> sign_digest(const Bytes32& digest) const;
 
   // Zeroes the key bytes now. The signer signs nothing afterwards.
   void wipe() noexcept;

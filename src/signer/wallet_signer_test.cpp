@@ -24,7 +24,7 @@ std::string known_address() { return "0x" + testing::known_key_file("ethers-asci
 WalletSigner known_signer() { return WalletSigner::from_secret_key(SecretKey(known_key().bytes)).value(); }
 
 // True when the 32 bytes of `pattern` appear anywhere in `memory`.
-bool holds(std::span<const std::uint8_t> memory, const Bytes32& pattern) {
+[[nodiscard]] bool holds(std::span<const std::uint8_t> memory, const Bytes32& pattern) {
   return !std::ranges::search(memory, pattern.bytes).empty();
 }
 

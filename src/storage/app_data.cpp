@@ -10,7 +10,7 @@ namespace {
 
 // The storage names are the wallet's own fixed file names; anything that could lead out of the
 // folder or name the folder itself is a caller's mistake and is refused before any file is touched.
-bool is_plain_name(std::string_view name) {
+[[nodiscard]] bool is_plain_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
@@ -27,6 +27,7 @@ StorageError read_error_code(PrivateReadError error) {
   return StorageError::kStorageReadFailed;
 }
 
+[[nodiscard]]
 std::expected<void, StorageError> write_result(AtomicWriteResult result,
                                                StorageError move_failed) {
   switch (result) {

@@ -32,7 +32,7 @@ class LockFile {
   LockFile& operator=(const LockFile&) = delete;
   ~LockFile();
 
-  bool held() const noexcept { return handle_ != kNoHandle; }
+  [[nodiscard]] bool held() const noexcept { return handle_ != kNoHandle; }
 
  private:
   friend std::expected<LockFile, LockError> acquire_lock_file(const std::filesystem::path& path);
@@ -51,6 +51,7 @@ class LockFile {
 // the file could not be opened or created, is not a plain file (a folder, a link, a pipe), is not
 // private (an existing lock file is never re-protected), was replaced at `path` while it was
 // being locked, or its folder is gone.
+[[nodiscard]]
 std::expected<LockFile, LockError> acquire_lock_file(const std::filesystem::path& path);
 
 // Unlocks and closes `lock`, which then holds nothing. A failure to unlock is ignored (closing
@@ -83,6 +84,7 @@ class AppDataLock {
 // one, or the canonical path cannot be resolved); kAppDataBusy (another process holds the lock);
 // kProcessLockFailed (the lock file could not be opened, checked, protected or locked).
 // A failure leaves no lock behind; the folder may have been created.
+[[nodiscard]]
 std::expected<AppDataLock, StorageError> acquire_app_data_lock(const std::filesystem::path& folder);
 
 // The storage operations take the folder (AppDataLock::root) and the name of a file directly in
@@ -93,6 +95,7 @@ std::expected<AppDataLock, StorageError> acquire_app_data_lock(const std::filesy
 // Reads the whole file. Returns its content; none when it does not exist; or kStorageInvalid
 // (not a plain private file of at most kStorageMaxBytes), kStorageReadFailed (could not be opened,
 // inspected or read), kStorageLimit (it grew past the limit while being read).
+[[nodiscard]]
 std::expected<std::optional<std::string>, StorageError> read_storage_file(
     const std::filesystem::path& root, std::string_view name);
 
@@ -101,6 +104,7 @@ std::expected<std::optional<std::string>, StorageError> read_storage_file(
 // (temporary file not created, protected or written); kStorageSyncFailed (not flushed; or the
 // folder check after the move failed, the file may then be in place);
 // kDestinationExistsOrWriteFailed (something is at the name already, or the move failed).
+[[nodiscard]]
 std::expected<void, StorageError> write_new_storage_file(const std::filesystem::path& root,
                                                          std::string_view name,
                                                          std::string_view content);
@@ -112,6 +116,7 @@ std::expected<void, StorageError> write_new_storage_file(const std::filesystem::
 // read_storage_file; nothing is written); kStorageWriteFailed (temporary file not created,
 // protected or written, or not moved); kStorageSyncFailed (not flushed; or the folder check after
 // the move failed, the new content may then be in place).
+[[nodiscard]]
 std::expected<void, StorageError> replace_storage_file(const std::filesystem::path& root,
                                                        std::string_view name,
                                                        std::string_view content);

@@ -14,9 +14,10 @@ std::filesystem::path folder_of(const std::filesystem::path& path);
 
 // `length` characters drawn uniformly from A-Z, a-z and 0-9 with the system's random source;
 // none when the source fails.
-std::optional<std::string> random_name_part(std::size_t length);
+[[nodiscard]] std::optional<std::string> random_name_part(std::size_t length);
 
 // The absolute path of `path` with every link resolved; none when it cannot be resolved.
+[[nodiscard]]
 std::optional<std::filesystem::path> canonical_path(const std::filesystem::path& path);
 
 }  // namespace orvex::storage

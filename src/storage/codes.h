@@ -13,7 +13,7 @@
 namespace orvex::storage {
 
 // Why a bounded read of a file failed.
-enum class PrivateReadError : std::uint8_t {
+enum class [[nodiscard]] PrivateReadError : std::uint8_t {
   kNotFound = 0,       // the file, or a folder on its path, does not exist
   kOpenFailed = 1,     // it exists but could not be opened (also when the path names a folder)
   kInspectFailed = 2,  // its type and size could not be read
@@ -23,14 +23,14 @@ enum class PrivateReadError : std::uint8_t {
 };
 
 // The outcome of making sure a private folder exists.
-enum class DirectoryState : std::uint8_t {
+enum class [[nodiscard]] DirectoryState : std::uint8_t {
   kCreateFailed = 0,  // the folder or a missing parent could not be made, or not protected
   kInvalid = 1,       // something is there that is not, and could not be made, a private folder
   kReady = 2,         // a plain folder that only the current user can reach
 };
 
 // The outcome of an atomic private write: the step that failed, or kWritten.
-enum class AtomicWriteResult : std::uint8_t {
+enum class [[nodiscard]] AtomicWriteResult : std::uint8_t {
   kTempFileFailed = 0,     // the temporary file could not be created
   kProtectFailed = 1,      // the temporary file could not be made owner-only
   kWriteFailed = 2,        // writing the content failed
@@ -42,13 +42,13 @@ enum class AtomicWriteResult : std::uint8_t {
 };
 
 // Why the lock file could not be locked.
-enum class LockError : std::uint8_t {
+enum class [[nodiscard]] LockError : std::uint8_t {
   kBusy,    // another process holds the lock
   kFailed,  // anything else: open, type, protection, lock or identity check failed
 };
 
 // The codes of the application-data folder and its storage files.
-enum class StorageError : std::uint8_t {
+enum class [[nodiscard]] StorageError : std::uint8_t {
   kAppDataCreateFailed,             // the folder or a missing parent could not be made or protected
   kAppDataInvalid,                  // the folder is not a private plain folder, or has no canonical path
   kAppDataBusy,                     // another process holds "wallet.lock"

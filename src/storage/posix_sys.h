@@ -60,7 +60,7 @@ class UniqueFd {
   ~UniqueFd() { reset(); }
 
   int get() const noexcept { return fd_; }
-  bool valid() const noexcept { return fd_ >= 0; }
+  [[nodiscard]] bool valid() const noexcept { return fd_ >= 0; }
   int release() noexcept {
     const int fd = fd_;
     fd_ = -1;
@@ -75,6 +75,6 @@ class UniqueFd {
 // Owned by the current effective user and no access bits for group or others. With a POSIX
 // access list the group bits hold the list's mask, so a zero mask also leaves any named
 // entries without effect.
-bool is_private(const struct stat& st) noexcept;
+[[nodiscard]] bool is_private(const struct stat& st) noexcept;
 
 }  // namespace orvex::storage::posix

@@ -20,7 +20,7 @@
 namespace orvex::storage {
 
 // True when `path`, links followed, leads to an existing folder. Any failure gives false.
-bool is_real_directory(const std::filesystem::path& path);
+[[nodiscard]] bool is_real_directory(const std::filesystem::path& path);
 
 // Makes sure `path` is a plain folder that only the current user can reach.
 //
@@ -63,6 +63,7 @@ class PrivateTempDir {
 // Returns the folder, or kCannotCreatePrivateKeystoreDirectory when the prefix is not a plain
 // name part or the folder could not be made private (a folder made before the failure is
 // removed).
+[[nodiscard]]
 std::expected<PrivateTempDir, std::string_view> create_private_keystore_dir(std::string_view prefix);
 
 // Reads the whole content of the plain file at `path`, at most `max_length` bytes, and only when
@@ -77,6 +78,7 @@ std::expected<PrivateTempDir, std::string_view> create_private_keystore_dir(std:
 //   kReadFailed     reading failed;
 //   kTooLarge       more than `max_length` bytes were read (the file grew meanwhile).
 // At most `max_length` + 1 bytes are ever read into memory.
+[[nodiscard]]
 std::expected<std::string, PrivateReadError> read_private_file(const std::filesystem::path& path,
                                                                bool require_private,
                                                                std::uint64_t max_length);

@@ -50,7 +50,7 @@ UniqueFd open_directory_handle(const std::filesystem::path& path) {
 
 // True when the open folder holds no entry besides "." and "..". A listing that cannot be read
 // counts as not empty.
-bool is_empty_directory(int dir_fd) {
+[[nodiscard]] bool is_empty_directory(int dir_fd) {
   const int listing_fd = sys().openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (listing_fd < 0) return false;
   DIR* listing = ::fdopendir(listing_fd);
@@ -73,7 +73,7 @@ bool is_empty_directory(int dir_fd) {
 }
 
 // Creates every missing folder on the way to `dir` with default protection.
-bool create_parents(const std::filesystem::path& dir) {
+[[nodiscard]] bool create_parents(const std::filesystem::path& dir) {
   std::filesystem::path current;
   for (const auto& part : dir) {
     current /= part;

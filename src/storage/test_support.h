@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 // The bytes of the plain file at `path` (links not followed), read with plain stream I/O; none
 // for anything else, so that a pipe at the name cannot block the test.
-inline std::optional<std::string> slurp(const fs::path& path) {
+[[nodiscard]] inline std::optional<std::string> slurp(const fs::path& path) {
   std::error_code error;
   if (!fs::is_regular_file(fs::symlink_status(path, error))) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
@@ -104,7 +104,7 @@ class FaultPlan {
   int calls(Call call) const { return counts_[static_cast<std::size_t>(call)]; }
 
  private:
-  static bool fails(Call call) {
+  [[nodiscard]] static bool fails(Call call) {
     FaultPlan& plan = *active_;
     const int count = ++plan.counts_[static_cast<std::size_t>(call)];
     for (const Fault& fault : plan.faults_) {
