@@ -36,10 +36,10 @@ export const DEFAULT_SCHEDULE = Object.freeze({
   draftPolls: 1,
   // Seconds a proposal may be signed for (the wallet accepts at most 180).
   challengeSeconds: 120,
-  // Reads of an operation (its own poll or a history listing it) it stays "queued", then
-  // "submitted", before it settles with `outcome`.
-  queuedReads: 1,
-  submittedReads: 1,
+  // Refreshes of the sender (counted by its profile reads, the first request of every refresh)
+  // that an operation stays "queued", then "submitted", before it settles with `outcome`.
+  queuedRefreshes: 1,
+  submittedRefreshes: 1,
   outcome: "confirmed",
   failureCode: "TRANSFER_REJECTED",
   // When true, operations move only when the control interface advances them.
@@ -242,6 +242,7 @@ export class ReferenceService {
     const rest = path.slice("/v1/orvex/".length);
     if (rest === "profile") {
       get();
+      this.tick(address);
       return jsonResult(200, { protocol: PROTOCOL, chainId: CHAIN_ID, token: TOKEN_ADDRESS, symbol: SYMBOL, decimals: DECIMALS, address });
     }
     if (rest === "balance") {
@@ -382,17 +383,19 @@ export class ReferenceService {
     return operation.from === address || (operation.recipient === address && operation.status === "confirmed");
   }
 
-  // A read by the wallet is the clock of the automatic schedule: no timers, so a test decides
-  // exactly how many polls an operation takes.
-  observe(operation) {
-    if (operation.schedule.manual || FINAL.has(operation.status)) return;
-    if (operation.status === "queued" && operation.reads >= operation.schedule.queuedReads) {
-      this.advance(operation, "submitted");
+  // The sender's refreshes are the clock of the automatic schedule: no timers, so a test
+  // decides exactly how many refreshes an operation takes, and every answer of one refresh
+  // (profile, balance, history, polls) shows the same moment.
+  tick(address) {
+    for (const operation of this.operations.values()) {
+      if (operation.from !== address || operation.schedule.manual || FINAL.has(operation.status)) continue;
+      operation.ticks += 1;
+      const { queuedRefreshes, submittedRefreshes, outcome, failureCode } = operation.schedule;
+      if (operation.status === "queued" && operation.ticks >= queuedRefreshes) this.advance(operation, "submitted");
+      if (operation.status === "submitted" && operation.ticks >= queuedRefreshes + submittedRefreshes) {
+        this.advance(operation, outcome, failureCode);
+      }
     }
-    if (operation.status === "submitted" && operation.reads >= operation.schedule.queuedReads + operation.schedule.submittedReads) {
-      this.advance(operation, operation.schedule.outcome, operation.schedule.failureCode);
-    }
-    operation.reads += 1;
   }
 
   advance(operation, status, failureCode) {
@@ -417,11 +420,8 @@ export class ReferenceService {
   }
 
   historyOf(address) {
-    const visible = this.operationOrder
+    return this.operationOrder
       .map((id) => this.operations.get(id))
-      .filter((operation) => this.visibleTo(operation, address) || operation.from === address);
-    for (const operation of visible) if (operation.from === address) this.observe(operation);
-    return visible
       .filter((operation) => this.visibleTo(operation, address))
       .slice(0, MAX_HISTORY)
       .map((operation) => this.view(operation, address));
@@ -429,9 +429,7 @@ export class ReferenceService {
 
   operation(address, id) {
     const operation = this.operations.get(id);
-    if (!operation || !(operation.from === address || operation.recipient === address)) fail(404, "NOT_FOUND");
-    if (operation.from === address) this.observe(operation);
-    if (!this.visibleTo(operation, address)) fail(404, "NOT_FOUND");
+    if (!operation || !this.visibleTo(operation, address)) fail(404, "NOT_FOUND");
     return jsonResult(200, this.view(operation, address));
   }
 
@@ -637,7 +635,7 @@ export class ReferenceService {
       failureCode: null,
       inputs: challenge.inputs.map((coin) => coin.salt),
       outputs: challenge.outputs,
-      reads: 0,
+      ticks: 0,
       schedule: { ...this.schedule },
     };
     this.operations.set(id, operation);
