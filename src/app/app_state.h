@@ -52,7 +52,7 @@ class [[nodiscard]] UpdateSharedGuard {
   UpdateSharedGuard& operator=(const UpdateSharedGuard&) = delete;
   ~UpdateSharedGuard() { release(); }
 
-  bool held() const noexcept { return gate_ != nullptr; }
+  [[nodiscard]] bool held() const noexcept { return gate_ != nullptr; }
   void release() noexcept;
 
  private:
@@ -71,7 +71,7 @@ class [[nodiscard]] UpdateExclusiveGuard {
   UpdateExclusiveGuard& operator=(const UpdateExclusiveGuard&) = delete;
   ~UpdateExclusiveGuard() { release(); }
 
-  bool held() const noexcept { return gate_ != nullptr; }
+  [[nodiscard]] bool held() const noexcept { return gate_ != nullptr; }
   void release() noexcept;
 
  private:
@@ -83,10 +83,12 @@ class [[nodiscard]] UpdateExclusiveGuard {
 // Takes one shared count. Returns the guard, or "UPDATE_IN_PROGRESS" when the counter holds
 // 2^64-2 or 2^64-1 (nothing changes then). Lock-free; retries only when another thread moved
 // the counter in between.
+[[nodiscard]]
 AppResult<UpdateSharedGuard> acquire_update_shared(const std::shared_ptr<UpdateGate>& gate);
 
 // Takes the gate exclusively (0 -> 2^64-1). Returns the guard, or "UPDATE_BUSY" while any
 // shared count (or another exclusive hold) is held.
+[[nodiscard]]
 AppResult<UpdateExclusiveGuard> acquire_update_exclusive(const std::shared_ptr<UpdateGate>& gate);
 
 // ---- The wallet-core mutex ----
@@ -134,8 +136,8 @@ class CoreMutex {
 
   // Blocks until the mutex is free. Returns the guard, or "CORE_UNAVAILABLE" when it is
   // poisoned (it is then released at once).
-  AppResult<Guard> lock();
-  bool poisoned() const noexcept { return poisoned_.load(); }
+  [[nodiscard]] AppResult<Guard> lock();
+  [[nodiscard]] bool poisoned() const noexcept { return poisoned_.load(); }
 
  private:
   std::mutex mutex_;
@@ -162,7 +164,7 @@ struct AppState {
 
 // Takes the wallet-core mutex and hands it to the caller, who releases it before any wait.
 // Errors: "CORE_UNAVAILABLE".
-AppResult<CoreMutex::Guard> lock_core(AppState& host);
+[[nodiscard]] AppResult<CoreMutex::Guard> lock_core(AppState& host);
 
 // Builds a snapshot under a held mutex: status_snapshot (the idle rule first), revision + 1,
 // and, when the view is not authenticated, clears the stored lastSyncAt and syncError for good
@@ -171,16 +173,18 @@ records::WalletSnapshot wallet_snapshot_locked(const CoreMutex::Guard& guard);
 
 // lock_core + wallet_snapshot_locked; the mutex is released before this returns.
 // Errors: "CORE_UNAVAILABLE" (nothing built, revision unchanged).
-AppResult<records::WalletSnapshot> wallet_state_snapshot(AppState& host);
+[[nodiscard]] AppResult<records::WalletSnapshot> wallet_state_snapshot(AppState& host);
 
 // The generation-checked steps. Each takes the mutex ("CORE_UNAVAILABLE"), answers
 // "STALE_ACTION" when action_generation is no longer `generation` (the value the command
 // recorded right after its own increment), and otherwise runs the wallet-core step and passes
 // its result or error through.
-AppResult<core::Ticket> begin_login_guarded(AppState& host, std::uint64_t generation);
+[[nodiscard]] AppResult<core::Ticket> begin_login_guarded(AppState& host, std::uint64_t generation);
+[[nodiscard]]
 AppResult<core::UnlockHandle> begin_unlock_guarded(AppState& host, std::uint64_t generation);
 // On success also builds the snapshot under the same hold. When it refuses before the wallet
 // core sees the result (poisoned, stale), the decrypted key in `result` is wiped.
+[[nodiscard]]
 AppResult<records::WalletSnapshot> finish_unlock_guarded(AppState& host, std::uint64_t generation,
                                                          core::UnlockResult&& result);
 

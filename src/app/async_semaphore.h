@@ -30,7 +30,7 @@ class AsyncSemaphore {
     Permit& operator=(const Permit&) = delete;
     ~Permit() { release(); }
 
-    bool held() const noexcept { return state_ != nullptr; }
+    [[nodiscard]] bool held() const noexcept { return state_ != nullptr; }
     void release() noexcept;
 
    private:
@@ -47,7 +47,7 @@ class AsyncSemaphore {
   // earlier waiter has been served; resumes on the caller's executor.
   asio::awaitable<Permit> acquire();
   // A permit if one is free and nobody is queued; otherwise none, at once.
-  std::optional<Permit> try_acquire();
+  [[nodiscard]] std::optional<Permit> try_acquire();
 
   std::size_t available() const;
   std::size_t waiting() const;

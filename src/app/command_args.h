@@ -48,19 +48,21 @@ class CommandArgs {
   // Reads `object_text`, the raw text of the message's "args" value (already checked by the
   // strict reader): an object whose keys are each one of `allowed`, each at most once.
   // Errors: an ArgError naming the first fault (not an object, an unknown or repeated key).
-  static ArgResult<CommandArgs> parse(std::string_view object_text, ArgKeys allowed);
+  [[nodiscard]] static ArgResult<CommandArgs> parse(std::string_view object_text, ArgKeys allowed);
 
+  [[nodiscard]]
   bool has(ArgKey key) const noexcept { return slots_[static_cast<std::size_t>(key)].has_value(); }
 
   // A required text, into wiping storage. Errors: missing, or not a string.
-  ArgResult<records::SecretString> secret_text(ArgKey key) const;
+  [[nodiscard]] ArgResult<records::SecretString> secret_text(ArgKey key) const;
   // A text that may be absent or null (none); into wiping storage. Errors: another type.
+  [[nodiscard]]
   ArgResult<std::optional<records::SecretString>> optional_secret_text(ArgKey key) const;
   // A required text that is no secret (ids). Errors: missing, or not a string.
-  ArgResult<std::string> text(ArgKey key) const;
+  [[nodiscard]] ArgResult<std::string> text(ArgKey key) const;
   // A required value of any JSON type, parsed (for readers that work on a parsed value).
   // Errors: missing.
-  ArgResult<nlohmann::json> json(ArgKey key) const;
+  [[nodiscard]] ArgResult<nlohmann::json> json(ArgKey key) const;
 
  private:
   struct Slot {

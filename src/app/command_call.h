@@ -63,7 +63,7 @@ class Resolver {
   void reject_shell(std::string_view message);
   // resolve or reject by the result.
   void finish(const CommandResult& result);
-  bool answered() const noexcept;
+  [[nodiscard]] bool answered() const noexcept;
 
  private:
   void send(std::string text);

@@ -28,13 +28,13 @@ inline std::unexpected<records::CommandError> shell_argument_error(const ArgErro
 }
 
 // Synchronous (inside the dispatcher, main thread).
-CommandResult wallet_state(CommandContext& ctx, const CommandArgs& args);
-CommandResult wallet_lock(CommandContext& ctx, const CommandArgs& args);
-CommandResult wallet_activity(CommandContext& ctx, const CommandArgs& args);
-CommandResult wallet_copy_address(CommandContext& ctx, const CommandArgs& args);
-CommandResult wallet_open_explorer(CommandContext& ctx, const CommandArgs& args);
-CommandResult wallet_confirm(CommandContext& ctx, const CommandArgs& args);
-CommandResult updater_state(CommandContext& ctx, const CommandArgs& args);
+[[nodiscard]] CommandResult wallet_state(CommandContext& ctx, const CommandArgs& args);
+[[nodiscard]] CommandResult wallet_lock(CommandContext& ctx, const CommandArgs& args);
+[[nodiscard]] CommandResult wallet_activity(CommandContext& ctx, const CommandArgs& args);
+[[nodiscard]] CommandResult wallet_copy_address(CommandContext& ctx, const CommandArgs& args);
+[[nodiscard]] CommandResult wallet_open_explorer(CommandContext& ctx, const CommandArgs& args);
+[[nodiscard]] CommandResult wallet_confirm(CommandContext& ctx, const CommandArgs& args);
+[[nodiscard]] CommandResult updater_state(CommandContext& ctx, const CommandArgs& args);
 
 // Tasks (detached on the runtime).
 asio::awaitable<CommandResult> wallet_create(CommandContext ctx, CommandArgs args);

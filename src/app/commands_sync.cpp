@@ -22,7 +22,7 @@ std::string snapshot_body(records::WalletSnapshot snapshot) {
 }
 
 // "0x" (lower-case x) and 64 hexadecimal digits of either case.
-bool is_transaction_hash(std::string_view hash) {
+[[nodiscard]] bool is_transaction_hash(std::string_view hash) {
   if (hash.size() != 66 || hash[0] != '0' || hash[1] != 'x') return false;
   for (char c : hash.substr(2)) {
     if (std::isxdigit(static_cast<unsigned char>(c)) == 0) return false;
@@ -33,6 +33,7 @@ bool is_transaction_hash(std::string_view hash) {
 // The explorer link of the operation `operation_id` in the view, or none when the view does
 // not allow one (locked, not logged in, product-token view not ready, no such operation, not
 // confirmed, no valid hash).
+[[nodiscard]]
 std::optional<std::string> explorer_link(const records::WalletView& view, std::string_view operation_id) {
   if (!view.authenticated || view.locked) return std::nullopt;
   if (!view.orvex.ready) return std::nullopt;

@@ -77,7 +77,7 @@ struct Envelope {
 };
 
 // {"command": <string>, "args": <object>}, object form only, each key once, nothing else.
-records::ReadResult<Envelope> read_envelope(std::string_view text) {
+[[nodiscard]] records::ReadResult<Envelope> read_envelope(std::string_view text) {
   static constexpr std::array<records::FieldSpec, 2> kFields = {{{"command"}, {"args"}}};
   static constexpr records::RecordShape kShape{"command message", kFields};
   Envelope envelope;
@@ -101,7 +101,7 @@ records::ReadResult<Envelope> read_envelope(std::string_view text) {
   });
 }
 
-bool is_command_name(std::string_view name) {
+[[nodiscard]] bool is_command_name(std::string_view name) {
   return std::find(config::kCommands.begin(), config::kCommands.end(), name) != config::kCommands.end();
 }
 

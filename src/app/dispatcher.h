@@ -67,7 +67,7 @@ class Backend {
   // Dispatches one permitted call by name. Returns false (and leaves the resolver unanswered)
   // for a name that is no command: the caller answers it with the shell's not-found error.
   // Main thread.
-  bool invoke_handler(CommandCall& call);
+  [[nodiscard]] bool invoke_handler(CommandCall& call);
 
   // Called for every event of every window. Only kDestroyed acts: it supersedes work in
   // flight (action generation + 1) and locks the wallet. No update-gate count, no log-out, no

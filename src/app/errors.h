@@ -16,7 +16,7 @@
 
 namespace orvex::app {
 
-enum class AppErrorCode : std::uint8_t {
+enum class [[nodiscard]] AppErrorCode : std::uint8_t {
   kUpdateInProgress,     // "UPDATE_IN_PROGRESS": an update installation holds the update gate
   kUpdateBusy,           // "UPDATE_BUSY": a count of the update gate is held, or a check or
                          //   installation is already running
@@ -33,7 +33,7 @@ enum class AppErrorCode : std::uint8_t {
 std::string_view app_error_code_text(AppErrorCode code) noexcept;
 
 // A command's failure code: static text from one of the three sources.
-class AppError {
+class [[nodiscard]] AppError {
  public:
   AppError(AppErrorCode code) noexcept : text_(app_error_code_text(code)) {}  // NOLINT: implicit
   AppError(core::CoreError error) noexcept : text_(error.text()) {}            // NOLINT

@@ -18,7 +18,7 @@ class UpdaterCommands {
   virtual ~UpdaterCommands() = default;
   // updater_state, answered inside the dispatcher: the snapshot's JSON text, or
   // "CORE_UNAVAILABLE".
-  virtual CommandResult state() = 0;
+  [[nodiscard]] virtual CommandResult state() = 0;
   // updater_check, run as a task.
   virtual asio::awaitable<CommandResult> check(Shell& app) = 0;
   // updater_install, run as a task; `host` is the shared state (gate, wallet core).

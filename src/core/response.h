@@ -21,7 +21,7 @@ inline constexpr std::size_t kMaxResponseBytes = 1'048'576;
 // not called); kInvalidResponse (the reader refuses the body). The reader's diagnostic is
 // dropped: it describes the service's bytes, and no caller shows it.
 template <class Reader>
-auto read_response_body(std::string_view body, Reader&& reader)
+[[nodiscard]] auto read_response_body(std::string_view body, Reader&& reader)
     -> CoreResult<typename std::invoke_result_t<Reader&, std::string_view>::value_type> {
   if (body.size() > kMaxResponseBytes) {
     return std::unexpected(CoreError(WalletErrorCode::kResponseTooLarge));

@@ -25,7 +25,7 @@ struct RecordedEvent {
 // Records every event. Safe from any thread.
 class FakeEventSink final : public EventSink {
  public:
-  bool emit(std::string_view event, std::string_view payload_json) override;
+  [[nodiscard]] bool emit(std::string_view event, std::string_view payload_json) override;
 
   // Further emissions report failure (they are still recorded, as the page may have seen them).
   void set_failing(bool failing);
@@ -33,7 +33,8 @@ class FakeEventSink final : public EventSink {
   std::vector<RecordedEvent> events_named(std::string_view name) const;
   std::size_t count() const;
   // Waits until at least `n` events have been emitted in total; false after `limit`.
-  [[nodiscard]] bool wait_for_count(std::size_t n,
+  [[nodiscard]]
+  bool wait_for_count(std::size_t n,
                                     std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
  private:
@@ -46,7 +47,7 @@ class FakeEventSink final : public EventSink {
 // Records every text set; answers from a script (success by default).
 class FakeClipboard final : public Clipboard {
  public:
-  bool set_text(std::string_view utf8_text) override;
+  [[nodiscard]] bool set_text(std::string_view utf8_text) override;
   void set_failing(bool failing);
   std::vector<std::string> texts() const;  // texts successfully set, in order
   std::size_t attempts() const;
@@ -61,7 +62,7 @@ class FakeClipboard final : public Clipboard {
 // Records every URL it is asked to open.
 class FakeLinkOpener final : public LinkOpener {
  public:
-  bool open_url(std::string_view url) override;
+  [[nodiscard]] bool open_url(std::string_view url) override;
   void set_failing(bool failing);
   std::vector<std::string> urls() const;  // every URL asked for, also the failed ones
 
@@ -78,13 +79,14 @@ class FakeFileDialogs final : public FileDialogs {
   void show(FileDialogRequest request, std::function<void(FileDialogAnswer)> done) override;
 
   // Waits until a dialog is open (shown and not yet answered); false after `limit`.
-  [[nodiscard]] bool wait_for_open(std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+  [[nodiscard]]
+  bool wait_for_open(std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
   // The oldest open dialog's request, if any.
-  std::optional<FileDialogRequest> open_request() const;
+  [[nodiscard]] std::optional<FileDialogRequest> open_request() const;
   // Answers the oldest open dialog; false when none is open.
-  bool answer(FileDialogAnswer answer);
+  [[nodiscard]] bool answer(FileDialogAnswer answer);
   // Drops the oldest open dialog's completion without calling it (the channel closes).
-  bool drop();
+  [[nodiscard]] bool drop();
   std::vector<FileDialogRequest> requests() const;  // every request ever shown
 
  private:

@@ -47,7 +47,7 @@ class PendingReply {
 struct Reply {
   std::string text;
   nlohmann::json json;
-  bool ok() const { return json.at("ok").get<bool>(); }
+  [[nodiscard]] bool ok() const { return json.at("ok").get<bool>(); }
   const nlohmann::json& value() const { return json.at("value"); }
   const nlohmann::json& error() const { return json.at("error"); }
   // The error's "code", or "" when the error is not a {"code": ...} object.
