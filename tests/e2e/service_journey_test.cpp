@@ -109,15 +109,20 @@ class HeadlessWallet {
     auto history = run(api::api_get(*client_, std::string(api::kHistoryPath), token_of(*ticket)));
     if (!history) return fail("history", describe(history.error()));
     std::vector<records::OperationV> polled;
+    std::vector<std::string> not_found;
     for (const std::string& id : core::pending_orvex_ids(*core_, *ticket)) {
       auto answer = run(api::api_get(*client_, api::operation_path(id), token_of(*ticket)));
+      if (!answer && answer.error().code == api::ApiErrorCode::kNotFound) {
+        not_found.push_back(id);
+        continue;
+      }
       if (!answer) return fail("operation poll", describe(answer.error()));
       auto operation = core::accept_orvex_operation(*core_, *ticket, id, answer->view());
       if (!operation) return fail("accept_orvex_operation", operation.error().text());
       polled.push_back(std::move(*operation));
     }
     if (auto accepted = core::accept_orvex_refresh(*core_, *ticket, profile->view(), balance->view(),
-                                                   history->view(), polled);
+                                                   history->view(), polled, not_found);
         !accepted) {
       return fail("accept_orvex_refresh", accepted.error().text());
     }
