@@ -26,12 +26,14 @@
 #include <string_view>
 
 #include "api/errors.h"
+#include "records/json.h"
 #include "records/secret.h"
 
 namespace orvex::api {
 
-// The answer cap: an answer of exactly this many bytes is accepted, one byte more is refused.
-inline constexpr std::size_t kMaxAnswerBytes = 1'048'576;
+// The answer cap (records/json.h): an answer of exactly this many bytes is accepted, one byte
+// more is refused.
+using records::kMaxAnswerBytes;
 
 struct ApiClientSettings {
   // The service's https origin without a trailing slash, e.g. "https://service.example:8443".

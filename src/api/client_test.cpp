@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "api/paths.h"
+#include "storage/files_test_support.h"
 #include "tls_test_server.h"
 
 namespace orvex::api {
@@ -405,9 +406,8 @@ TEST_F(ApiClientTest, TlsSecretsNeverReachAKeyLogFile) {
   ASSERT_FALSE(key_log.path().empty());
   server().script(json::array({{{"status", 200}, {"body", "sealed"}}}));
   EXPECT_EQ(describe(run(api_get(*client_, "/v1/orvex/profile", secret("tok")))), "ok:sealed");
-  std::ifstream file(key_log.path());
-  const std::string logged((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(logged, "");
+  // A missing file is as good as an empty one.
+  EXPECT_EQ(storage::testing::try_read_file(key_log.path()).value_or(""), "");
 }
 
 TEST(ApiClientEnvironment, ProxyVariablesDoNotDivertRequests) {

@@ -22,7 +22,8 @@
 namespace orvex::config {
 
 inline constexpr std::string_view kProductName = "Orvex";
-inline constexpr std::string_view kVersionText = "0.3.0";
+// The top-level project()'s version, the one source of the program's version.
+inline constexpr std::string_view kVersionText = ORVEX_VERSION_TEXT;
 inline constexpr std::string_view kStableIdentifier = "ru.quandrel.orvex";
 inline constexpr std::string_view kBetaIdentifier = "ru.quandrel.orvex.beta";
 inline constexpr std::string_view kPackageName = "orvex-desktop";

@@ -13,14 +13,17 @@
 #include <regex>
 #include <set>
 
+#include "storage/files_test_support.h"
+
 namespace orvex::config {
 namespace {
 
 namespace fs = std::filesystem;
 
+// The bytes of a built file; none read as no bytes.
 std::vector<std::uint8_t> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string content = storage::testing::try_read_file(path).value_or("");
+  return {content.begin(), content.end()};
 }
 
 std::string text_of(const std::vector<std::uint8_t>& bytes) {

@@ -11,6 +11,7 @@
 #include "core/validation.h"
 #include "core/wallet_core.h"
 #include "signer/canonical.h"
+#include "signer/chain.h"
 #include "signer/native.h"
 #include "signer/private_request.h"
 
@@ -204,7 +205,7 @@ CoreStatus check_prepared(const records::Prepared& prepared, const RequestedTran
                           const std::optional<records::Group>& group, std::string_view owner) {
   const auto mismatch = fail(code(WalletErrorCode::kPrepareMismatch));
   if (prepared.kind != requested.kind || prepared.group_id != requested.group_id ||
-      prepared.chain_id != kChainIdText || prepared.from != owner ||
+      prepared.chain_id != signer::kOrvexChainIdText || prepared.from != owner ||
       prepared.recipient != requested.recipient || prepared.amount != requested.amount ||
       prepared.gas_price != "0") {
     return mismatch;

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "records/utf8.h"
 #include "signer/canonical.h"
 #include "signer/keyfile.h"
 #include "storage/private_files.h"
@@ -39,13 +40,12 @@ std::filesystem::path key_file_path(const WalletCore& core) {
   return {};
 }
 
-char ascii_lower(char ch) noexcept { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
-
 [[nodiscard]] bool same_component(const fs::path& a, const fs::path& b) {
   const std::string& x = a.native();
   const std::string& y = b.native();
-  return std::equal(x.begin(), x.end(), y.begin(), y.end(),
-                    [](char p, char q) { return ascii_lower(p) == ascii_lower(q); });
+  return std::equal(x.begin(), x.end(), y.begin(), y.end(), [](char p, char q) {
+    return records::ascii_lower(p) == records::ascii_lower(q);
+  });
 }
 
 // Whether `folder` is `root` or lies below it. Both are canonical. Letters are folded because

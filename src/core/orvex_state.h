@@ -17,13 +17,14 @@
 #include "records/bytes.h"
 #include "records/interface.h"
 #include "records/product.h"
+#include "signer/chain.h"
 
 namespace orvex::core {
 
 // The product-token contract on chain 263031. The pending file and the service's product-token
 // profile must name exactly this address.
 inline constexpr std::string_view kOrvexTokenAddressText = "0xc22e670f1fb042b7652bef72c87446b45d2af714";
-inline constexpr std::uint64_t kOrvexChainId = 263031;
+using signer::kOrvexChainId;
 
 // The name of the pending-transfer file in the application-data folder.
 inline constexpr std::string_view kPendingFileName = "orvex-pending.json";

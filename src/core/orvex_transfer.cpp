@@ -18,62 +18,6 @@ namespace {
 
 CoreError code(WalletErrorCode value) { return CoreError(value); }
 
-// The White_Space code points of Unicode. People paste addresses from chats and documents,
-// which bring non-breaking and ideographic spaces and line separators along.
-[[nodiscard]] bool is_unicode_white_space(char32_t c) noexcept {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-// The code point of the well-formed sequence of exactly `length` bytes at the start of `text`,
-// or none.
-[[nodiscard]]
-std::optional<char32_t> decode_exact(std::string_view text, std::size_t length) noexcept {
-  if (text.size() < length || length == 0) return std::nullopt;
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  if (length == 1) {
-    if (byte(0) >= 0x80) return std::nullopt;
-    return static_cast<char32_t>(byte(0));
-  }
-  if (records::utf8_sequence_length(text) != length) return std::nullopt;
-  char32_t value = byte(0) & (0xFF >> (length + 1));
-  for (std::size_t i = 1; i < length; ++i) value = (value << 6) | (byte(i) & 0x3F);
-  return value;
-}
-
-// The text without Unicode white space at either end. A malformed sequence is not white space:
-// trimming stops there and the address check refuses the text.
-std::string_view trim_unicode_white_space(std::string_view text) noexcept {
-  while (!text.empty()) {
-    const auto lead = static_cast<unsigned char>(text.front());
-    const std::size_t length = lead < 0x80 ? 1 : records::utf8_sequence_length(text);
-    const auto c = decode_exact(text, length);
-    if (!c || !is_unicode_white_space(*c)) break;
-    text.remove_prefix(length);
-  }
-  while (!text.empty()) {
-    // The last sequence starts at the last byte that is not a continuation byte.
-    std::size_t length = 1;
-    while (length < 4 && length < text.size() &&
-           (static_cast<unsigned char>(text[text.size() - length]) & 0xC0) == 0x80) {
-      ++length;
-    }
-    const auto c = decode_exact(text.substr(text.size() - length), length);
-    if (!c || !is_unicode_white_space(*c)) break;
-    text.remove_suffix(length);
-  }
-  return text;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string copy(text);
-  for (char& ch : copy) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  return copy;
-}
-
 // A text written in both cases is meant to carry an EIP-55 checksum; a text in one case only
 // carries none and is not tested against it.
 [[nodiscard]] bool has_mixed_case_hex_letters(std::string_view text) noexcept {
@@ -148,8 +92,8 @@ CoreResult<OrvexPreparation> prepare_orvex_draft(WalletCore& core,
   auto amount_value = signer::parse_intent_decimal(amount->base_units);
   if (!amount_value) return std::unexpected(CoreError(amount_value.error()));
 
-  const std::string_view trimmed = trim_unicode_white_space(input.recipient);
-  std::string recipient = ascii_lower(trimmed);
+  const std::string_view trimmed = records::trim_unicode_white_space(input.recipient);
+  std::string recipient = records::ascii_lower(trimmed);
   auto recipient_bytes = signer::parse_lowercase_address(recipient);
   if (!recipient_bytes) return std::unexpected(code(WalletErrorCode::kInvalidRecipient));
   if (has_mixed_case_hex_letters(trimmed) && !signer::parse_checksummed_address(trimmed)) {

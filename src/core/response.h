@@ -8,11 +8,13 @@
 #include <utility>
 
 #include "core/errors.h"
+#include "records/json.h"
 
 namespace orvex::core {
 
-// The largest answer body read; one byte more is refused without being parsed.
-inline constexpr std::size_t kMaxResponseBytes = 1'048'576;
+// The largest answer body read (the one answer cap of the records); one byte more is refused
+// without being parsed.
+inline constexpr std::size_t kMaxResponseBytes = records::kMaxAnswerBytes;
 
 // Takes a body and the strict byte-entry reader of the expected record (a callable taking a
 // std::string_view and returning records::ReadResult<T>, such as records::parse_history_v_json).

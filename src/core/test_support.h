@@ -24,17 +24,11 @@ namespace orvex::core::testing {
 
 namespace fs = std::filesystem;
 
-// The storage module's scratch folder (private, removed at the end of the test) and file
-// writer (owner-only unless told otherwise).
+// The storage module's scratch folder (private, removed at the end of the test), file writer
+// (owner-only unless told otherwise) and whole-file reader.
+using storage::testing::read_file;
 using storage::testing::ScratchFolder;
 using storage::testing::write_file;
-
-// The whole content of the file at `path`.
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // A signing key of a valid scalar made from one repeated byte (1 to 255 all are).
 inline signer::WalletSigner test_signer(std::uint8_t fill = 0x11) {

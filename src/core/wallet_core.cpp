@@ -46,7 +46,7 @@ CoreResult<records::Journal> read_journal(std::string_view bytes, bool key_file_
   auto journal = records::parse_journal_json(bytes);
   if (!journal) return std::unexpected(CoreError(WalletErrorCode::kJournalCorrupt));
   const bool fits = key_file_present && journal->version == kJournalVersion &&
-                    journal->chain_id == kChainIdText &&
+                    journal->chain_id == signer::kOrvexChainIdText &&
                     journal->records.size() <= kMaxJournalRecords &&
                     (!candidate_address.has_value() || journal->owner == *candidate_address);
   if (!fits) return std::unexpected(CoreError(WalletErrorCode::kJournalMismatch));

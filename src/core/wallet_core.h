@@ -34,9 +34,9 @@ inline constexpr std::string_view kKeyFileName = "wallet.json";
 inline constexpr std::string_view kMetadataFileName = "metadata.json";
 inline constexpr std::string_view kJournalFileName = "journal.json";
 
-// The older route's journal: the only version and chain it may name, and its record limit.
+// The older route's journal: the only version it may name (its one chain is
+// signer::kOrvexChainIdText), and its record limit.
 inline constexpr std::uint32_t kJournalVersion = 1;
-inline constexpr std::string_view kChainIdText = "263031";
 inline constexpr std::size_t kMaxJournalRecords = 1000;
 
 // Idleness after which an unlocked wallet locks itself.

@@ -7,7 +7,7 @@ namespace orvex::core {
 
 records::Network orvex_network() {
   return records::Network{
-      .chain_id = std::string(kChainIdText),
+      .chain_id = std::string(signer::kOrvexChainIdText),
       .name = "Orvex",
       .native_symbol = "V",
       .native_decimals = 4,

@@ -5,28 +5,20 @@
 #include <span>
 #include <utility>
 
+#include "records/hex.h"
+
 namespace orvex::records {
 namespace {
-
-[[nodiscard]] std::optional<std::uint8_t> hex_digit_value(char c) noexcept {
-  if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
-  return std::nullopt;
-}
 
 template <std::size_t N>
 [[nodiscard]]
 ReadStatus decode_hex_text(JsonReader& reader, std::string_view text, FixedBytes<N>& value) {
   // The odd-length test comes first so that "0x" plus an odd digit count is refused as such.
   if (text.size() % 2 != 0) return std::unexpected(reader.error("invalid length of hexadecimal text"));
-  if (text.size() > 1 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+  text = skip_hex_prefix(text);
   if (text.size() != 2 * N) return std::unexpected(reader.error("invalid length of hexadecimal text"));
-  for (std::size_t i = 0; i < N; ++i) {
-    const auto high = hex_digit_value(text[2 * i]);
-    const auto low = hex_digit_value(text[2 * i + 1]);
-    if (!high || !low) return std::unexpected(reader.error("invalid hexadecimal digit"));
-    value.bytes[i] = static_cast<std::uint8_t>((*high << 4) | *low);
+  if (!hex_decode_digits(text, value.bytes)) {
+    return std::unexpected(reader.error("invalid hexadecimal digit"));
   }
   return {};
 }
@@ -65,20 +57,11 @@ ReadResult<FixedBytes<N>> read_fixed_bytes(JsonReader& reader, std::string_view 
   return std::unexpected(reader.error(std::string("invalid type, expected ") + std::string(expected)));
 }
 
-void append_hex(std::string& out, std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  out += "0x";
-  for (const std::uint8_t byte : bytes) {
-    out.push_back(kDigits[byte >> 4]);
-    out.push_back(kDigits[byte & 0x0f]);
-  }
-}
-
 template <std::size_t N>
 void write_fixed_bytes(std::string& out, const FixedBytes<N>& value) {
   // Hex digits need no escaping, so the string is assembled directly.
   out.push_back('"');
-  append_hex(out, value.bytes);
+  append_hex_prefixed(out, value.bytes);
   out.push_back('"');
 }
 
@@ -92,17 +75,9 @@ ReadResult<Bytes32> read_bytes32(JsonReader& reader) {
   return read_fixed_bytes<32>(reader, "a 32-byte value (64 hexadecimal digits or 32 bytes)");
 }
 
-std::string hex_text(const Address& value) {
-  std::string out;
-  append_hex(out, value.bytes);
-  return out;
-}
+std::string hex_text(const Address& value) { return hex_prefixed(value.bytes); }
 
-std::string hex_text(const Bytes32& value) {
-  std::string out;
-  append_hex(out, value.bytes);
-  return out;
-}
+std::string hex_text(const Bytes32& value) { return hex_prefixed(value.bytes); }
 
 void write_address(std::string& out, const Address& value) { write_fixed_bytes(out, value); }
 void write_bytes32(std::string& out, const Bytes32& value) { write_fixed_bytes(out, value); }

@@ -130,5 +130,37 @@ TEST(Utf8, AcceptsWellFormedAndRefusesMalformedSequences) {
   for (const auto text : malformed) EXPECT_FALSE(is_valid_utf8(text)) << testing::PrintToString(text);
 }
 
+TEST(Utf8, TrimsUnicodeWhiteSpaceAtBothEndsOnly) {
+  const struct {
+    std::string_view text;
+    std::string_view trimmed;
+  } cases[] = {
+      {"", ""},
+      {"0xab", "0xab"},
+      {" \t\r\n0xab\v\f ", "0xab"},
+      {"\xc2\xa0" "0xab" "\xe3\x80\x80", "0xab"},           // no-break and ideographic space
+      {"\xe2\x80\xa8" "0xab" "\xe2\x80\xa9", "0xab"},       // line and paragraph separators
+      {"\xc2\x85\xe1\x9a\x80" "0xab" "\xe2\x80\x8a\xe2\x80\xaf\xe2\x81\x9f", "0xab"},
+      {"0x \xc2\xa0" "ab", "0x \xc2\xa0" "ab"},           // inside stays
+      {" \xe2\x80\x8b" "0xab", "\xe2\x80\x8b" "0xab"},  // a zero-width space is not white space
+      {"\xc2 0xab", "\xc2 0xab"},                          // a malformed sequence stops trimming
+      {"0xab \xa0", "0xab \xa0"},                          // a lone continuation byte too
+      {" \xc2\xa0 ", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(trim_unicode_white_space(c.text), c.trimmed) << testing::PrintToString(c.text);
+  }
+}
+
+TEST(Utf8, AsciiLowerChangesOnlyAsciiCapitals) {
+  EXPECT_EQ(ascii_lower("0xAbCdEF@[`{Z"), "0xabcdef@[`{z");
+  // The bytes of Cyrillic capitals are left as they are.
+  EXPECT_EQ(ascii_lower("\xd0\x9a\xd0\x9e"), "\xd0\x9a\xd0\x9e");
+  EXPECT_EQ(ascii_lower('A'), 'a');
+  EXPECT_EQ(ascii_lower('Z'), 'z');
+  EXPECT_EQ(ascii_lower('@'), '@');
+  EXPECT_EQ(ascii_lower('['), '[');
+}
+
 }  // namespace
 }  // namespace orvex::records

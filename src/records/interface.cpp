@@ -25,7 +25,14 @@ constexpr std::array<std::string_view, 2> kPrepareReplyKeys{"state", "draft"};
 constexpr std::string_view kErrorCodeKey = "code";
 
 // TransferInput in declared order; also the element order of its array form.
+enum class TransferInputField : std::size_t { kKind, kGroupId, kRecipient, kAmount };
 constexpr std::array<std::string_view, 4> kTransferInputKeys{"kind", "groupId", "recipient", "amount"};
+static_assert(kTransferInputKeys.size() == std::to_underlying(TransferInputField::kAmount) + 1);
+
+// The key of one TransferInput field.
+constexpr std::string_view transfer_input_key(TransferInputField field) {
+  return kTransferInputKeys[std::to_underlying(field)];
+}
 constexpr std::size_t kInitialCapacity = 128;
 
 std::string_view json_type_name(const nlohmann::json& value) {
@@ -92,12 +99,14 @@ ReadError unknown_kind() {
 
 [[nodiscard]]
 ReadStatus read_transfer_input_field(std::size_t index, const nlohmann::json& value, TransferInput& input) {
-  switch (index) {
-    case 0: return detail::store(kind_value(value), input.kind);
-    case 1: return detail::store(optional_text_value(value), input.group_id);
-    case 2: return detail::store(text_value(value), input.recipient);
-    default: return detail::store(text_value(value), input.amount);
+  using enum TransferInputField;
+  switch (static_cast<TransferInputField>(index)) {
+    case kKind: return detail::store(kind_value(value), input.kind);
+    case kGroupId: return detail::store(optional_text_value(value), input.group_id);
+    case kRecipient: return detail::store(text_value(value), input.recipient);
+    case kAmount: return detail::store(text_value(value), input.amount);
   }
+  return std::unexpected(input_error("unreachable field"));
 }
 
 ReadError transfer_input_length(std::size_t length) {
@@ -179,14 +188,14 @@ void write_wallet_state_event(const WalletSnapshot& snapshot, std::string& out) 
 }
 
 void write_transfer_input(const TransferInput& input, std::string& out) {
-  const auto& k = kTransferInputKeys;
+  using enum TransferInputField;
   out.push_back('{');
-  write_transfer_kind_field(out, k[0], input.kind);
+  write_transfer_kind_field(out, transfer_input_key(kKind), input.kind);
   // A transfer without a group carries no groupId key at all: this body is the one record
   // where absence is not written as null.
-  if (input.group_id) write_string_field(out, k[1], *input.group_id);
-  write_string_field(out, k[2], input.recipient);
-  write_string_field(out, k[3], input.amount);
+  if (input.group_id) write_string_field(out, transfer_input_key(kGroupId), *input.group_id);
+  write_string_field(out, transfer_input_key(kRecipient), input.recipient);
+  write_string_field(out, transfer_input_key(kAmount), input.amount);
   out.push_back('}');
 }
 
@@ -242,7 +251,8 @@ ReadResult<TransferInput> read_transfer_input_object(const nlohmann::json& value
     }
   }
   for (std::size_t index = 0; index < kTransferInputKeys.size(); ++index) {
-    if (index == 1 || seen[index]) continue;  // groupId may be absent
+    // groupId may be absent
+    if (static_cast<TransferInputField>(index) == TransferInputField::kGroupId || seen[index]) continue;
     return std::unexpected(input_error("missing field `" + std::string(kTransferInputKeys[index]) + "`"));
   }
   return input;

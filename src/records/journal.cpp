@@ -9,19 +9,27 @@ namespace {
 
 using enum FieldPresence;
 
+enum class JournalField : std::size_t { kVersion, kChainId, kOwner, kRecords };
 constexpr FieldSpec kJournalFields[] = {
     {"version", kRequired}, {"chainId", kRequired}, {"owner", kRequired}, {"records", kRequired}};
 constexpr RecordShape kJournalShape{"Journal", kJournalFields};
+static_assert(std::size(kJournalFields) == std::to_underlying(JournalField::kRecords) + 1);
 
+enum class RecordField : std::size_t {
+  kView, kPrepared, kGroup, kSubmission, kExpectedHash, kStatus, kRemote,
+};
 constexpr FieldSpec kRecordFields[] = {
     {"view", kRequired},         {"prepared", kRequired}, {"group", kOptional},
     {"submission", kRequired},   {"expectedHash", kOptional}, {"status", kRequired},
     {"remote", kOptional},
 };
 constexpr RecordShape kRecordShape{"Record", kRecordFields};
+static_assert(std::size(kRecordFields) == std::to_underlying(RecordField::kRemote) + 1);
 
+enum class MetadataField : std::size_t { kAddress, kBackupSaved };
 constexpr FieldSpec kMetadataFields[] = {{"address", kRequired}, {"backup_saved", kDefaulted}};
 constexpr RecordShape kMetadataShape{"Metadata", kMetadataFields};
+static_assert(std::size(kMetadataFields) == std::to_underlying(MetadataField::kBackupSaved) + 1);
 
 [[nodiscard]] bool is_token_char(unsigned char byte) noexcept {
   return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') ||
@@ -33,12 +41,14 @@ constexpr RecordShape kMetadataShape{"Metadata", kMetadataFields};
 ReadResult<Journal> visit_journal(JsonReader& reader) {
   Journal journal;
   auto status = reader.read_record(kJournalShape, [&](std::size_t field) -> ReadStatus {
-    switch (field) {
-      case 0: return detail::store(reader.read_u32(), journal.version);
-      case 1: return detail::store(reader.read_string(), journal.chain_id);
-      case 2: return detail::store(reader.read_string(), journal.owner);
-      default: return detail::store(read_record_list(reader), journal.records);
+    using enum JournalField;
+    switch (static_cast<JournalField>(field)) {
+      case kVersion: return detail::store(reader.read_u32(), journal.version);
+      case kChainId: return detail::store(reader.read_string(), journal.chain_id);
+      case kOwner: return detail::store(reader.read_string(), journal.owner);
+      case kRecords: return detail::store(read_record_list(reader), journal.records);
     }
+    return std::unexpected(reader.error("unreachable field"));
   });
   if (!status) return std::unexpected(std::move(status.error()));
   return journal;
@@ -51,15 +61,17 @@ ReadResult<std::vector<Record>> read_record_list(JsonReader& reader) {
 ReadResult<Record> visit_record(JsonReader& reader) {
   Record record;
   auto status = reader.read_record(kRecordShape, [&](std::size_t field) -> ReadStatus {
-    switch (field) {
-      case 0: return detail::store(visit_draft_view(reader), record.view);
-      case 1: return detail::store(visit_prepared(reader), record.prepared);
-      case 2: return detail::store(read_optional_group(reader), record.group);
-      case 3: return detail::store(read_submission(reader), record.submission);
-      case 4: return detail::store(reader.read_optional_string(), record.expected_hash);
-      case 5: return detail::store(read_operation_status(reader), record.status);
-      default: return detail::store(read_optional_remote_operation(reader), record.remote);
+    using enum RecordField;
+    switch (static_cast<RecordField>(field)) {
+      case kView: return detail::store(visit_draft_view(reader), record.view);
+      case kPrepared: return detail::store(visit_prepared(reader), record.prepared);
+      case kGroup: return detail::store(read_optional_group(reader), record.group);
+      case kSubmission: return detail::store(read_submission(reader), record.submission);
+      case kExpectedHash: return detail::store(reader.read_optional_string(), record.expected_hash);
+      case kStatus: return detail::store(read_operation_status(reader), record.status);
+      case kRemote: return detail::store(read_optional_remote_operation(reader), record.remote);
     }
+    return std::unexpected(reader.error("unreachable field"));
   });
   if (!status) return std::unexpected(std::move(status.error()));
   return record;
@@ -68,7 +80,9 @@ ReadResult<Record> visit_record(JsonReader& reader) {
 ReadResult<Metadata> visit_metadata(JsonReader& reader) {
   Metadata metadata;
   auto status = reader.read_record(kMetadataShape, [&](std::size_t field) -> ReadStatus {
-    if (field == 0) return detail::store(reader.read_string(), metadata.address);
+    if (static_cast<MetadataField>(field) == MetadataField::kAddress) {
+      return detail::store(reader.read_string(), metadata.address);
+    }
     return detail::store(reader.read_bool(), metadata.backup_saved);
   });
   if (!status) return std::unexpected(std::move(status.error()));

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "records/hex.h"
 #include "records/secret.h"
 #include "records/utf8.h"
 
@@ -17,13 +18,6 @@ namespace {
 }
 
 [[nodiscard]] constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 void append_utf8(std::string* out, std::uint32_t cp) {
   if (out == nullptr) return;
@@ -196,7 +190,7 @@ ReadStatus JsonReader::parse_string_body_to(std::string* out) {
       if (size - pos_ < 4) return std::nullopt;
       std::uint32_t value = 0;
       for (int i = 0; i < 4; ++i) {
-        const int digit = hex_value(input_[pos_ + i]);
+        const int digit = hex_digit_value(input_[pos_ + i]);
         if (digit < 0) return std::nullopt;
         value = value * 16 + static_cast<std::uint32_t>(digit);
       }

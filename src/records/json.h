@@ -21,6 +21,11 @@
 
 namespace orvex::records {
 
+// The largest service answer the wallet reads, and the largest pending-transfer file: an answer
+// of exactly this many bytes is read, one byte more is refused before any parsing. The HTTPS
+// client stops receiving at it and the wallet core refuses larger bodies and files.
+inline constexpr std::size_t kMaxAnswerBytes = 1'048'576;
+
 // The single failure of every reader. `message` names the kind of fault, what was expected
 // and the line and column; it never repeats the content of a string from the input (a string
 // may be a session token). Callers only test for failure and never branch on the text.
@@ -31,6 +36,15 @@ struct [[nodiscard]] ReadError {
 template <class T>
 using ReadResult = std::expected<T, ReadError>;
 using ReadStatus = std::expected<void, ReadError>;
+
+// Moves a successful read into its field, or passes the failure on: the step every record
+// reader's field callback ends with.
+template <class T, class U>
+[[nodiscard]] ReadStatus store(ReadResult<T>&& result, U& field) {
+  if (!result) return std::unexpected(std::move(result.error()));
+  field = std::move(*result);
+  return {};
+}
 
 // How a record field behaves when it is not given.
 enum class FieldPresence : std::uint8_t {

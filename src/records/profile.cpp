@@ -8,50 +8,73 @@
 namespace orvex::records {
 namespace {
 
+using detail::key;
+
+enum class NetworkField : std::size_t { kChainId, kName, kNativeSymbol, kNativeDecimals };
 constexpr FieldSpec kNetworkFields[] = {{"chainId"}, {"name"}, {"nativeSymbol"}, {"nativeDecimals"}};
 constexpr RecordShape kNetworkShape{"Network", kNetworkFields};
+static_assert(std::size(kNetworkFields) == std::to_underlying(NetworkField::kNativeDecimals) + 1);
 
+enum class WalletField : std::size_t { kAddress, kOrganizationId, kLabel };
 constexpr FieldSpec kWalletFields[] = {{"address"}, {"organizationId"}, {"label"}};
 constexpr RecordShape kWalletShape{"Wallet", kWalletFields};
+static_assert(std::size(kWalletFields) == std::to_underlying(WalletField::kLabel) + 1);
 constexpr std::string Wallet::* kWalletMembers[] = {&Wallet::address, &Wallet::organization_id,
                                                     &Wallet::label};
 
+enum class RecipientField : std::size_t { kAddress, kLabel };
 constexpr FieldSpec kRecipientFields[] = {{"address"}, {"label"}};
 constexpr RecordShape kRecipientShape{"Recipient", kRecipientFields};
+static_assert(std::size(kRecipientFields) == std::to_underlying(RecipientField::kLabel) + 1);
 constexpr std::string Recipient::* kRecipientMembers[] = {&Recipient::address, &Recipient::label};
 
+enum class GroupField : std::size_t {
+  kId, kName, kForwarder, kToken, kStore, kSymbol, kDecimals, kRecipients,
+};
 constexpr FieldSpec kGroupFields[] = {{"id"},       {"name"},   {"forwarder"}, {"token"},
                                       {"store"},    {"symbol"}, {"decimals"},
                                       {"recipients", FieldPresence::kDefaulted}};
 constexpr RecordShape kGroupShape{"Group", kGroupFields};
+static_assert(std::size(kGroupFields) == std::to_underlying(GroupField::kRecipients) + 1);
+// The text fields come first, in declared order, up to the decimals.
 constexpr std::string Group::* kGroupTextMembers[] = {&Group::id,    &Group::name,  &Group::forwarder,
                                                       &Group::token, &Group::store, &Group::symbol};
+static_assert(std::size(kGroupTextMembers) == std::to_underlying(GroupField::kDecimals));
 
+enum class ProfileField : std::size_t { kNetwork, kWallet, kRecipients, kGroups };
 constexpr FieldSpec kProfileFields[] = {
     {"network"}, {"wallet"}, {"recipients", FieldPresence::kOptional}, {"groups"}};
 constexpr RecordShape kProfileShape{"Profile", kProfileFields};
+static_assert(std::size(kProfileFields) == std::to_underlying(ProfileField::kGroups) + 1);
 
+enum class BalanceField : std::size_t { kBalance };
 constexpr FieldSpec kBalanceFields[] = {{"balance"}};
 constexpr RecordShape kBalanceShape{"Balance", kBalanceFields};
+static_assert(std::size(kBalanceFields) == std::to_underlying(BalanceField::kBalance) + 1);
 constexpr std::string Balance::* kBalanceMembers[] = {&Balance::balance};
 
+enum class GroupBalanceField : std::size_t { kGroupId, kBalance };
 constexpr FieldSpec kGroupBalanceFields[] = {{"groupId"}, {"balance"}};
 constexpr RecordShape kGroupBalanceShape{"GroupBalance", kGroupBalanceFields};
+static_assert(std::size(kGroupBalanceFields) ==
+              std::to_underlying(GroupBalanceField::kBalance) + 1);
 constexpr std::string GroupBalance::* kGroupBalanceMembers[] = {&GroupBalance::group_id,
                                                                 &GroupBalance::balance};
 
+enum class BalancesField : std::size_t { kNative, kPrivate };
 constexpr FieldSpec kBalancesFields[] = {{"native"}, {"private"}};
 constexpr RecordShape kBalancesShape{"Balances", kBalancesFields};
+static_assert(std::size(kBalancesFields) == std::to_underlying(BalancesField::kPrivate) + 1);
 
-std::string_view key(const RecordShape& shape, std::size_t index) { return shape.fields[index].key; }
 
 void write_network(const Network& network, std::string& out) {
   const RecordShape& s = kNetworkShape;
+  using enum NetworkField;
   out.push_back('{');
-  write_string_field(out, key(s, 0), network.chain_id);
-  write_string_field(out, key(s, 1), network.name);
-  write_string_field(out, key(s, 2), network.native_symbol);
-  write_u64_field(out, key(s, 3), network.native_decimals);
+  write_string_field(out, key(s, kChainId), network.chain_id);
+  write_string_field(out, key(s, kName), network.name);
+  write_string_field(out, key(s, kNativeSymbol), network.native_symbol);
+  write_u64_field(out, key(s, kNativeDecimals), network.native_decimals);
   out.push_back('}');
 }
 
@@ -82,12 +105,14 @@ bool optional_recipients_equal(const std::optional<std::vector<Recipient>>& a,
 ReadResult<Network> visit_network(JsonReader& reader) {
   Network network;
   auto status = reader.read_record(kNetworkShape, [&](std::size_t index) -> ReadStatus {
-    switch (index) {
-      case 0: return detail::store(reader.read_string(), network.chain_id);
-      case 1: return detail::store(reader.read_string(), network.name);
-      case 2: return detail::store(reader.read_string(), network.native_symbol);
-      default: return detail::store(reader.read_u8(), network.native_decimals);
+    using enum NetworkField;
+    switch (static_cast<NetworkField>(index)) {
+      case kChainId: return detail::store(reader.read_string(), network.chain_id);
+      case kName: return detail::store(reader.read_string(), network.name);
+      case kNativeSymbol: return detail::store(reader.read_string(), network.native_symbol);
+      case kNativeDecimals: return detail::store(reader.read_u8(), network.native_decimals);
     }
+    return std::unexpected(reader.error("unreachable field"));
   });
   if (!status) return std::unexpected(std::move(status.error()));
   return network;
@@ -107,7 +132,9 @@ ReadResult<Group> visit_group(JsonReader& reader) {
     if (index < std::size(kGroupTextMembers)) {
       return detail::store(reader.read_string(), group.*kGroupTextMembers[index]);
     }
-    if (index == 6) return detail::store(reader.read_u8(), group.decimals);
+    if (static_cast<GroupField>(index) == GroupField::kDecimals) {
+      return detail::store(reader.read_u8(), group.decimals);
+    }
     return detail::store(read_optional_recipient_list(reader), group.recipients);
   });
   if (!status) return std::unexpected(std::move(status.error()));
@@ -117,12 +144,14 @@ ReadResult<Group> visit_group(JsonReader& reader) {
 ReadResult<Profile> visit_profile(JsonReader& reader) {
   Profile profile;
   auto status = reader.read_record(kProfileShape, [&](std::size_t index) -> ReadStatus {
-    switch (index) {
-      case 0: return detail::store(visit_network(reader), profile.network);
-      case 1: return detail::store(visit_wallet(reader), profile.wallet);
-      case 2: return detail::store(read_optional_recipient_list(reader), profile.recipients);
-      default: return detail::store(read_group_list(reader), profile.groups);
+    using enum ProfileField;
+    switch (static_cast<ProfileField>(index)) {
+      case kNetwork: return detail::store(visit_network(reader), profile.network);
+      case kWallet: return detail::store(visit_wallet(reader), profile.wallet);
+      case kRecipients: return detail::store(read_optional_recipient_list(reader), profile.recipients);
+      case kGroups: return detail::store(read_group_list(reader), profile.groups);
     }
+    return std::unexpected(reader.error("unreachable field"));
   });
   if (!status) return std::unexpected(std::move(status.error()));
   return profile;
@@ -139,7 +168,9 @@ ReadResult<GroupBalance> visit_group_balance(JsonReader& reader) {
 ReadResult<Balances> visit_balances(JsonReader& reader) {
   Balances balances;
   auto status = reader.read_record(kBalancesShape, [&](std::size_t index) -> ReadStatus {
-    if (index == 0) return detail::store(visit_balance(reader), balances.native);
+    if (static_cast<BalancesField>(index) == BalancesField::kNative) {
+      return detail::store(visit_balance(reader), balances.native);
+    }
     return detail::store(read_group_balance_list(reader), balances.private_balances);
   });
   if (!status) return std::unexpected(std::move(status.error()));
@@ -210,11 +241,12 @@ void write_profile_entry(std::string& out, std::string_view key_text,
     return;
   }
   const RecordShape& s = kProfileShape;
+  using enum ProfileField;
   out.push_back('{');
-  write_network_field(out, key(s, 0), profile->network);
-  begin_member(out, key(s, 1));
+  write_network_field(out, key(s, kNetwork), profile->network);
+  begin_member(out, key(s, kWallet));
   detail::write_text_record(profile->wallet, kWalletShape, kWalletMembers, out);
-  begin_member(out, key(s, 3));
+  begin_member(out, key(s, kGroups));
   detail::write_array(profile->groups, out, write_group);
   out.push_back('}');
 }
@@ -227,10 +259,11 @@ void write_balances_entry(std::string& out, std::string_view key_text,
     return;
   }
   const RecordShape& s = kBalancesShape;
+  using enum BalancesField;
   out.push_back('{');
-  begin_member(out, key(s, 0));
+  begin_member(out, key(s, kNative));
   detail::write_text_record(balances->native, kBalanceShape, kBalanceMembers, out);
-  begin_member(out, key(s, 1));
+  begin_member(out, key(s, kPrivate));
   detail::write_array(balances->private_balances, out, write_group_balance);
   out.push_back('}');
 }

@@ -5,8 +5,11 @@
 #include <cassert>
 #include <cstddef>
 #include <expected>
+#include <iterator>
 #include <span>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -14,12 +17,15 @@
 
 namespace orvex::records::detail {
 
-// Moves a successful read into its field, or passes the failure on.
-template <class T, class U>
-[[nodiscard]] ReadStatus store(ReadResult<T>&& result, U& field) {
-  if (!result) return std::unexpected(std::move(result.error()));
-  field = std::move(*result);
-  return {};
+// Moves a successful read into its field, or passes the failure on (records::store).
+using records::store;
+
+// The key of a record's field, named by the record's field enumeration (whose values are the
+// positions of the fields in the shape).
+template <class Field>
+  requires std::is_enum_v<Field>
+[[nodiscard]] constexpr std::string_view key(const RecordShape& shape, Field field) {
+  return shape.fields[std::to_underlying(field)].key;
 }
 
 // A JSON array whose elements `visit` (JsonReader& -> ReadResult<T>) reads; the first failing

@@ -13,6 +13,10 @@ constexpr std::array<std::string_view, 5> kRemoteStatusNames = {
 
 using enum FieldPresence;
 
+enum class PreparedField : std::size_t {
+  kKind, kGroupId, kChainId, kFrom, kRecipient, kAmount, kBalance, kNonce, kGas, kGasPrice,
+  kDeadline, kForwarder, kToken,
+};
 constexpr FieldSpec kPreparedFields[] = {
     {"kind", kRequired},     {"groupId", kOptional},  {"chainId", kRequired},
     {"from", kRequired},     {"recipient", kRequired}, {"amount", kRequired},
@@ -21,7 +25,12 @@ constexpr FieldSpec kPreparedFields[] = {
     {"token", kOptional},
 };
 constexpr RecordShape kPreparedShape{"Prepared", kPreparedFields};
+static_assert(std::size(kPreparedFields) == std::to_underlying(PreparedField::kToken) + 1);
 
+enum class RemoteOperationField : std::size_t {
+  kOperationId, kKind, kGroupId, kFrom, kRecipient, kAmount, kStatus, kTransactionHash,
+  kPelmoraTransactionId, kFailureCode, kCreatedAt, kUpdatedAt,
+};
 constexpr FieldSpec kRemoteOperationFields[] = {
     {"operationId", kRequired},
     {"kind", kRequired},
@@ -37,6 +46,8 @@ constexpr FieldSpec kRemoteOperationFields[] = {
     {"updatedAt", kRequired},
 };
 constexpr RecordShape kRemoteOperationShape{"RemoteOperation", kRemoteOperationFields};
+static_assert(std::size(kRemoteOperationFields) ==
+              std::to_underlying(RemoteOperationField::kUpdatedAt) + 1);
 
 }  // namespace
 
@@ -64,21 +75,23 @@ void write_remote_status(RemoteStatus status, std::string& out) {
 ReadResult<Prepared> visit_prepared(JsonReader& reader) {
   Prepared p;
   auto status = reader.read_record(kPreparedShape, [&](std::size_t field) -> ReadStatus {
-    switch (field) {
-      case 0: return detail::store(read_transfer_kind(reader), p.kind);
-      case 1: return detail::store(reader.read_optional_string(), p.group_id);
-      case 2: return detail::store(reader.read_string(), p.chain_id);
-      case 3: return detail::store(reader.read_string(), p.from);
-      case 4: return detail::store(reader.read_string(), p.recipient);
-      case 5: return detail::store(reader.read_string(), p.amount);
-      case 6: return detail::store(reader.read_string(), p.balance);
-      case 7: return detail::store(reader.read_string(), p.nonce);
-      case 8: return detail::store(reader.read_string(), p.gas);
-      case 9: return detail::store(reader.read_string(), p.gas_price);
-      case 10: return detail::store(reader.read_optional_string(), p.deadline);
-      case 11: return detail::store(reader.read_optional_string(), p.forwarder);
-      default: return detail::store(reader.read_optional_string(), p.token);
+    using enum PreparedField;
+    switch (static_cast<PreparedField>(field)) {
+      case kKind: return detail::store(read_transfer_kind(reader), p.kind);
+      case kGroupId: return detail::store(reader.read_optional_string(), p.group_id);
+      case kChainId: return detail::store(reader.read_string(), p.chain_id);
+      case kFrom: return detail::store(reader.read_string(), p.from);
+      case kRecipient: return detail::store(reader.read_string(), p.recipient);
+      case kAmount: return detail::store(reader.read_string(), p.amount);
+      case kBalance: return detail::store(reader.read_string(), p.balance);
+      case kNonce: return detail::store(reader.read_string(), p.nonce);
+      case kGas: return detail::store(reader.read_string(), p.gas);
+      case kGasPrice: return detail::store(reader.read_string(), p.gas_price);
+      case kDeadline: return detail::store(reader.read_optional_string(), p.deadline);
+      case kForwarder: return detail::store(reader.read_optional_string(), p.forwarder);
+      case kToken: return detail::store(reader.read_optional_string(), p.token);
     }
+    return std::unexpected(reader.error("unreachable field"));
   });
   if (!status) return std::unexpected(std::move(status.error()));
   return p;
@@ -105,20 +118,22 @@ void write_prepared(const Prepared& p, std::string& out) {
 ReadResult<RemoteOperation> visit_remote_operation(JsonReader& reader) {
   RemoteOperation op;
   auto status = reader.read_record(kRemoteOperationShape, [&](std::size_t field) -> ReadStatus {
-    switch (field) {
-      case 0: return detail::store(reader.read_string(), op.operation_id);
-      case 1: return detail::store(read_transfer_kind(reader), op.kind);
-      case 2: return detail::store(reader.read_optional_string(), op.group_id);
-      case 3: return detail::store(reader.read_string(), op.from);
-      case 4: return detail::store(reader.read_string(), op.recipient);
-      case 5: return detail::store(reader.read_string(), op.amount);
-      case 6: return detail::store(read_remote_status(reader), op.status);
-      case 7: return detail::store(reader.read_optional_string(), op.transaction_hash);
-      case 8: return detail::store(reader.read_optional_string(), op.pelmora_transaction_id);
-      case 9: return detail::store(reader.read_optional_string(), op.failure_code);
-      case 10: return detail::store(reader.read_string(), op.created_at);
-      default: return detail::store(reader.read_string(), op.updated_at);
+    using enum RemoteOperationField;
+    switch (static_cast<RemoteOperationField>(field)) {
+      case kOperationId: return detail::store(reader.read_string(), op.operation_id);
+      case kKind: return detail::store(read_transfer_kind(reader), op.kind);
+      case kGroupId: return detail::store(reader.read_optional_string(), op.group_id);
+      case kFrom: return detail::store(reader.read_string(), op.from);
+      case kRecipient: return detail::store(reader.read_string(), op.recipient);
+      case kAmount: return detail::store(reader.read_string(), op.amount);
+      case kStatus: return detail::store(read_remote_status(reader), op.status);
+      case kTransactionHash: return detail::store(reader.read_optional_string(), op.transaction_hash);
+      case kPelmoraTransactionId: return detail::store(reader.read_optional_string(), op.pelmora_transaction_id);
+      case kFailureCode: return detail::store(reader.read_optional_string(), op.failure_code);
+      case kCreatedAt: return detail::store(reader.read_string(), op.created_at);
+      case kUpdatedAt: return detail::store(reader.read_string(), op.updated_at);
     }
+    return std::unexpected(reader.error("unreachable field"));
   });
   if (!status) return std::unexpected(std::move(status.error()));
   return op;

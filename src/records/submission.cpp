@@ -16,13 +16,18 @@ namespace {
 
 using enum FieldPresence;
 
+enum class NativeBodyField : std::size_t { kOperationId, kRawTransaction };
 constexpr FieldSpec kNativeBodyFields[] = {{"operationId", kRequired},
                                            {"rawTransaction", kRequired}};
 constexpr RecordShape kNativeBodyShape{"NativeBody", kNativeBodyFields};
+static_assert(std::size(kNativeBodyFields) ==
+              std::to_underlying(NativeBodyField::kRawTransaction) + 1);
 
+enum class PrivateBodyField : std::size_t { kOperationId, kGroupId, kRequest };
 constexpr FieldSpec kPrivateBodyFields[] = {
     {"operationId", kRequired}, {"groupId", kRequired}, {"request", kRequired}};
 constexpr RecordShape kPrivateBodyShape{"PrivateBody", kPrivateBodyFields};
+static_assert(std::size(kPrivateBodyFields) == std::to_underlying(PrivateBodyField::kRequest) + 1);
 
 constexpr std::size_t kRequestFieldCount = 8;
 constexpr FieldSpec kPrivateRequestFields[kRequestFieldCount] = {
@@ -96,7 +101,9 @@ void write_submission(const Submission& submission, std::string& out) {
 ReadResult<NativeBody> visit_native_body(JsonReader& reader) {
   NativeBody body;
   auto status = reader.read_record(kNativeBodyShape, [&](std::size_t field) -> ReadStatus {
-    if (field == 0) return detail::store(reader.read_string(), body.operation_id);
+    if (static_cast<NativeBodyField>(field) == NativeBodyField::kOperationId) {
+      return detail::store(reader.read_string(), body.operation_id);
+    }
     return detail::store(reader.read_string(), body.raw_transaction);
   });
   if (!status) return std::unexpected(std::move(status.error()));
@@ -106,11 +113,13 @@ ReadResult<NativeBody> visit_native_body(JsonReader& reader) {
 ReadResult<PrivateBody> visit_private_body(JsonReader& reader) {
   PrivateBody body;
   auto status = reader.read_record(kPrivateBodyShape, [&](std::size_t field) -> ReadStatus {
-    switch (field) {
-      case 0: return detail::store(reader.read_string(), body.operation_id);
-      case 1: return detail::store(reader.read_string(), body.group_id);
-      default: return detail::store(visit_private_request(reader), body.request);
+    using enum PrivateBodyField;
+    switch (static_cast<PrivateBodyField>(field)) {
+      case kOperationId: return detail::store(reader.read_string(), body.operation_id);
+      case kGroupId: return detail::store(reader.read_string(), body.group_id);
+      case kRequest: return detail::store(visit_private_request(reader), body.request);
     }
+    return std::unexpected(reader.error("unreachable field"));
   });
   if (!status) return std::unexpected(std::move(status.error()));
   return body;

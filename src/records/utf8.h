@@ -1,8 +1,10 @@
 // UTF-8 well-formedness: the one rule of the strict reader's strings, and of texts that arrive
-// without passing it (values already parsed by another library) and the writers' debug checks.
+// without passing it (values already parsed by another library) and the writers' debug checks;
+// and the two text rules built beside it: trimming Unicode white space and ASCII lower-casing.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace orvex::records {
@@ -41,5 +43,23 @@ inline std::size_t utf8_sequence_length(std::string_view text) noexcept {
 // True when `text` is well-formed UTF-8: no overlong forms, no surrogates, nothing above
 // U+10FFFF, no truncated sequence.
 [[nodiscard]] bool is_valid_utf8(std::string_view text) noexcept;
+
+// True for the White_Space code points of Unicode. People paste addresses from chats and
+// documents, which bring non-breaking and ideographic spaces and line separators along.
+[[nodiscard]] bool is_unicode_white_space(char32_t c) noexcept;
+
+// Takes any bytes; returns the part of `text` without Unicode white space at either end. A
+// malformed sequence is not white space: trimming stops there, and the caller's own check of the
+// text refuses it.
+[[nodiscard]] std::string_view trim_unicode_white_space(std::string_view text) noexcept;
+
+// The character with 'A' to 'Z' replaced by 'a' to 'z'; every other byte (UTF-8 sequences
+// included) unchanged.
+[[nodiscard]] constexpr char ascii_lower(char c) noexcept {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// A copy of `text` with ascii_lower applied to every byte.
+[[nodiscard]] std::string ascii_lower(std::string_view text);
 
 }  // namespace orvex::records

@@ -203,6 +203,10 @@ TEST(NotoApproval, RefusesEveryProposalThatIsNotExactlyTheUsersTransfer) {
        "unexpected V outputs or fee"},
       {"change kept back as a fee", [](Ctx&, Ch& ch, auto&) { ch.outputs[1].amount = "2654"; },
        "unexpected V outputs or fee"},
+      {"less to the recipient, the change exact", [](Ctx&, Ch& ch, auto&) { ch.outputs[0].amount = "12344"; },
+       "unexpected V outputs or fee"},
+      {"more to the recipient, the change exact", [](Ctx&, Ch& ch, auto&) { ch.outputs[0].amount = "12346"; },
+       "unexpected V outputs or fee"},
       {"no change coin", [](Ctx&, Ch& ch, auto&) { ch.outputs.pop_back(); }, "unexpected V outputs or fee"},
       // The digest the service asks to have signed.
       {"digest one bit off", [](Ctx&, Ch& ch, auto&) { ch.digest.bytes[31] ^= 1; }, "V digest mismatch"},

@@ -1,15 +1,8 @@
-// Fixed-width byte values and their hexadecimal text.
+// Fixed-width byte values and their hexadecimal text, as the signer names them.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <optional>
-#include <span>
-#include <string>
-#include <string_view>
-#include <vector>
-
 #include "records/bytes.h"
+#include "records/hex.h"
 
 namespace orvex::signer {
 
@@ -20,19 +13,10 @@ namespace orvex::signer {
 using records::Address;
 using records::Bytes32;
 
-// Takes any bytes; returns two lowercase hexadecimal digits per byte, no prefix.
-std::string hex_encode(std::span<const std::uint8_t> bytes);
-
-// Takes any bytes; returns "0x" followed by hex_encode(bytes).
-std::string hex_prefixed(std::span<const std::uint8_t> bytes);
-
-// Decodes `text` into exactly `out.size()` bytes. The whole text is read: an odd length fails;
-// one leading "0x" or "0X" is skipped; the rest must be exactly 2 * out.size() digits of either
-// case. Returns false on any other text; `out` is then left with unspecified content.
-[[nodiscard]] bool hex_decode_exact(std::string_view text, std::span<std::uint8_t> out) noexcept;
-
-// Decodes `text` of any even number of digits (either case) after one optional "0x" or "0X".
-// Returns the bytes, or none for an odd number of digits or a non-hexadecimal character.
-[[nodiscard]] std::optional<std::vector<std::uint8_t>> hex_decode(std::string_view text);
+// The one hexadecimal rule, from the records (see records/hex.h).
+using records::hex_decode;
+using records::hex_decode_exact;
+using records::hex_encode;
+using records::hex_prefixed;
 
 }  // namespace orvex::signer

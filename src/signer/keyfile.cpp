@@ -36,13 +36,6 @@ enum ScryptField : std::size_t { kDklen, kN, kP, kR, kSalt };
 constexpr std::array<FieldSpec, 5> kScryptFields = {{{"dklen"}, {"n"}, {"p"}, {"r"}, {"salt"}}};
 constexpr RecordShape kScryptShape{"ScryptParams", kScryptFields};
 
-[[nodiscard]] ReadStatus read_u32_into(JsonReader& reader, std::uint32_t& out) {
-  auto value = reader.read_u32();
-  if (!value) return std::unexpected(std::move(value.error()));
-  out = *value;
-  return {};
-}
-
 [[nodiscard]] ReadStatus read_cipher_params(JsonReader& reader, CipherParams& out) {
   return reader.read_record(kCipherParamsShape,
                             [&](std::size_t) -> ReadStatus { return reader.read_string_into(out.iv); });
@@ -51,10 +44,10 @@ constexpr RecordShape kScryptShape{"ScryptParams", kScryptFields};
 [[nodiscard]] ReadStatus read_scrypt_params(JsonReader& reader, ScryptParams& out) {
   return reader.read_record(kScryptShape, [&](std::size_t field) -> ReadStatus {
     switch (field) {
-      case kDklen: return read_u32_into(reader, out.dklen);
-      case kN: return read_u32_into(reader, out.n);
-      case kP: return read_u32_into(reader, out.p);
-      case kR: return read_u32_into(reader, out.r);
+      case kDklen: return records::store(reader.read_u32(), out.dklen);
+      case kN: return records::store(reader.read_u32(), out.n);
+      case kP: return records::store(reader.read_u32(), out.p);
+      case kR: return records::store(reader.read_u32(), out.r);
       case kSalt: return reader.read_string_into(out.salt);
     }
     return std::unexpected(reader.error("unreachable field"));
@@ -79,12 +72,7 @@ constexpr RecordShape kScryptShape{"ScryptParams", kScryptFields};
   Web3Keystore keystore;
   auto status = reader.read_record(kKeystoreShape, [&](std::size_t field) -> ReadStatus {
     switch (field) {
-      case kVersion: {
-        auto version = reader.read_u8();
-        if (!version) return std::unexpected(std::move(version.error()));
-        keystore.version = *version;
-        return {};
-      }
+      case kVersion: return records::store(reader.read_u8(), keystore.version);
       case kId: return reader.read_string_into(keystore.id);
       case kCrypto: return read_crypto(reader, keystore.crypto);
     }

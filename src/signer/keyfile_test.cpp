@@ -23,8 +23,8 @@ using testing::KnownKeyFile;
 using testing::ScratchFolder;
 using testing::known_key_file;
 using testing::known_key_files;
-using testing::read_text;
-using testing::write_text;
+using testing::read_file;
+using testing::write_file;
 
 std::string address_hex(const Address& address) { return address_text(address).substr(2); }
 
@@ -42,7 +42,7 @@ TEST(KeyFile, OpensWhatTheOtherImplementationMadeAndWhatItReadFromOurs) {
   // then decrypted there. Each must open here to the address the other side found.
   for (const KnownKeyFile& file : known_key_files()) {
     SCOPED_TRACE(file.name);
-    const std::string text = read_text(testing::keyfile_dir() / file.name);
+    const std::string text = read_file(testing::keyfile_dir() / file.name);
     if (file.accepted) {
       EXPECT_TRUE(validate_web3_keystore(text));
       EXPECT_EQ(open_outcome(text, file.password), file.address);
@@ -67,7 +67,7 @@ struct BaseFile {
 
 BaseFile base_file() {
   const KnownKeyFile file = known_key_file("ethers-ascii.json");
-  return {nlohmann::json::parse(read_text(testing::keyfile_dir() / file.name)).dump(), file.password,
+  return {nlohmann::json::parse(read_file(testing::keyfile_dir() / file.name)).dump(), file.password,
           file.address};
 }
 
@@ -238,9 +238,13 @@ TEST(KeyFile, TheReaderKeepsTheFieldsAndRefusesATopLevelThatIsNoRecord) {
 TEST(KeyFile, AWrongPasswordAndAlteredContentReadAlike) {
   const BaseFile base = base_file();
   const nlohmann::json json = nlohmann::json::parse(base.text);
-  // Flips the lowest bit of the first digit of a hexadecimal field: still well formed.
+  // Flips the lowest bit of the first (or last) digit of a hexadecimal field: still well formed.
   const auto flipped = [&](std::string hex) {
     hex[0] = hex[0] == '0' ? '1' : '0';
+    return hex;
+  };
+  const auto flipped_last = [&](std::string hex) {
+    hex.back() = hex.back() == '0' ? '1' : '0';
     return hex;
   };
   const struct {
@@ -252,6 +256,10 @@ TEST(KeyFile, AWrongPasswordAndAlteredContentReadAlike) {
       {"password differing in its last byte", base.text,
        base.password.substr(0, base.password.size() - 1) + "?"},
       {"changed mac", edited(base.text, [&](nlohmann::json& j) { j["crypto"]["mac"] = flipped(j["crypto"]["mac"]); }),
+       base.password},
+      // The whole code is compared: a change in its last byte is refused as well.
+      {"mac changed in its last byte",
+       edited(base.text, [&](nlohmann::json& j) { j["crypto"]["mac"] = flipped_last(j["crypto"]["mac"]); }),
        base.password},
       {"changed ciphertext",
        edited(base.text, [&](nlohmann::json& j) { j["crypto"]["ciphertext"] = flipped(j["crypto"]["ciphertext"]); }),
@@ -323,7 +331,7 @@ TEST(KeyFile, RefusesThePublishedScryptExampleForItsCost) {
 TEST(KeyFile, PasswordLengthCountsBytesAndComesFirst) {
   const KnownKeyFile twelve = known_key_file("ethers-twelve.json");
   ASSERT_EQ(twelve.password.size(), 12U);
-  const std::string text = read_text(testing::keyfile_dir() / twelve.name);
+  const std::string text = read_file(testing::keyfile_dir() / twelve.name);
   const std::string length_refused = "password must contain 12..1024 bytes";
   const std::string wrong = "invalid keystore or password";
   const struct {
@@ -385,7 +393,7 @@ TEST(KeyFile, CreatesAPrivateFileThatOpensToTheReturnedAddress) {
   ASSERT_TRUE(other) << other.error();
   EXPECT_NE(*other, *address);
   const auto first_fields = parse_web3_keystore_json(*text);
-  const auto second_fields = parse_web3_keystore_json(read_text(second));
+  const auto second_fields = parse_web3_keystore_json(read_file(second));
   ASSERT_TRUE(first_fields && second_fields);
   EXPECT_NE(first_fields->id, second_fields->id);
   EXPECT_NE(first_fields->crypto.kdfparams.salt, second_fields->crypto.kdfparams.salt);
@@ -396,7 +404,7 @@ TEST(KeyFile, CreationNeverTouchesWhatIsAtTheDestination) {
   ScratchFolder folder;
   const std::string password = "a good password";
   const fs::path file = folder / "wallet.json";
-  write_text(file, "existing content", fs::perms::owner_read | fs::perms::owner_write);
+  write_file(file, "existing content", 0600);
   const fs::path dangling = folder / "dangling.json";
   fs::create_symlink(folder / "nowhere.json", dangling);
   const fs::path directory = folder / "directory.json";
@@ -408,7 +416,7 @@ TEST(KeyFile, CreationNeverTouchesWhatIsAtTheDestination) {
     // The destination is checked before the password.
     EXPECT_EQ(create_keystore(destination, "short"), std::unexpected(SignerError::kDestinationExists));
   }
-  EXPECT_EQ(read_text(file), "existing content");
+  EXPECT_EQ(read_file(file), "existing content");
   EXPECT_EQ(fs::read_symlink(dangling), folder / "nowhere.json");
   EXPECT_FALSE(fs::exists(folder / "nowhere.json"));
   EXPECT_TRUE(fs::is_empty(directory));
@@ -438,13 +446,13 @@ TEST(KeyFile, AFailedCreationLeavesNoFile) {
 TEST(KeyFile, WritingAKeyFileNeverReplacesOne) {
   ScratchFolder folder;
   const fs::path destination = folder / "wallet.json";
-  const std::string text = read_text(testing::keyfile_dir() / "ethers-ascii.json");
+  const std::string text = read_file(testing::keyfile_dir() / "ethers-ascii.json");
   ASSERT_TRUE(write_keystore_file(destination, text));
-  EXPECT_EQ(read_text(destination), text);
+  EXPECT_EQ(read_file(destination), text);
   EXPECT_EQ(mode_of(destination) & 07777, 0600U);
   EXPECT_EQ(write_keystore_file(destination, "other"),
             std::unexpected(SignerError::kDestinationExistsOrCannotBeCreated));
-  EXPECT_EQ(read_text(destination), text);
+  EXPECT_EQ(read_file(destination), text);
   EXPECT_EQ(folder.names(), std::vector<std::string>{"wallet.json"});
 }
 
@@ -456,7 +464,7 @@ TEST(KeyFile, NoCallLeavesAnythingInTheTemporaryFolder) {
   ASSERT_EQ(::setenv("TMPDIR", temporary.path().c_str(), 1), 0);
 
   const KnownKeyFile known = known_key_file("ethers-twelve.json");
-  const std::string text = read_text(testing::keyfile_dir() / known.name);
+  const std::string text = read_file(testing::keyfile_dir() / known.name);
   const std::string password = "a good password";
   const std::function<bool()> calls[] = {
       [&] { return create_keystore(wallet / "wallet.json", password).has_value(); },
@@ -487,11 +495,11 @@ TEST(KeyFile, NoCallLeavesAnythingInTheTemporaryFolder) {
 
 TEST(KeyFile, ReadsWithinTheLimitAndOnlyPrivateFilesWhenAsked) {
   ScratchFolder folder;
-  const auto owner_only = fs::perms::owner_read | fs::perms::owner_write;
-  const auto shared = owner_only | fs::perms::group_read | fs::perms::others_read;
-  write_text(folder / "limit.json", std::string(kMaxKeystoreBytes, ' '), owner_only);
-  write_text(folder / "over.json", std::string(kMaxKeystoreBytes + 1, ' '), owner_only);
-  write_text(folder / "shared.json", "{}", shared);
+  const mode_t owner_only = 0600;
+  const mode_t shared = 0644;
+  write_file(folder / "limit.json", std::string(kMaxKeystoreBytes, ' '), owner_only);
+  write_file(folder / "over.json", std::string(kMaxKeystoreBytes + 1, ' '), owner_only);
+  write_file(folder / "shared.json", "{}", shared);
   fs::create_directory(folder / "folder.json");
   fs::create_symlink(folder / "limit.json", folder / "link.json");
   ASSERT_EQ(::mkfifo((folder / "pipe.json").c_str(), 0600), 0);

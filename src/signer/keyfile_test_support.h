@@ -1,5 +1,5 @@
 // Shared by the key-file tests only: the key files made by an independent implementation
-// (testdata/keyfile/make_keyfiles.mjs), a scratch folder and small file helpers.
+// (testdata/keyfile/make_keyfiles.mjs), and the storage module's scratch folder and file helpers.
 #pragma once
 
 #include <stdlib.h>
@@ -16,6 +16,7 @@
 
 #include "signer/bytes.h"
 #include "signer/test_support.h"
+#include "storage/files_test_support.h"
 
 namespace orvex::signer::testing {
 
@@ -25,22 +26,10 @@ inline fs::path keyfile_dir() {
   return fs::path(ORVEX_SOURCE_DIR) / "src/signer/testdata/keyfile";
 }
 
-inline std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + path.string());
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-inline void write_text(const fs::path& path, std::string_view text, fs::perms mode) {
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-  }
-  fs::permissions(path, mode);
-}
+// The storage module's scratch folder, file writer and whole-file reader.
+using storage::testing::read_file;
+using storage::testing::ScratchFolder;
+using storage::testing::write_file;
 
 // One line of testdata/keyfile/keyfiles.txt.
 struct KnownKeyFile {
@@ -75,34 +64,5 @@ inline KnownKeyFile known_key_file(std::string_view name) {
   }
   throw std::runtime_error("keyfiles.txt does not list " + std::string(name));
 }
-
-// A fresh folder under /tmp, removed with everything in it when the test ends.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string name = "/tmp/orvex-keyfile-test-XXXXXX";
-    if (::mkdtemp(name.data()) == nullptr) throw std::system_error(errno, std::generic_category());
-    path_ = name;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const fs::path& name) const { return path_ / name; }
-
-  // The names directly inside the folder.
-  std::vector<std::string> names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename());
-    return names;
-  }
-
- private:
-  fs::path path_;
-};
 
 }  // namespace orvex::signer::testing

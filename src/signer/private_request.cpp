@@ -26,7 +26,7 @@ constexpr std::size_t kSignatureTextLength = 132;  // "0x" and 65 bytes
 }  // namespace
 
 SignerResult<void> check_private_intent(const PrivateProfile& profile, const PrivateIntent& intent) {
-  if (profile.chain_id != std::to_string(kOrvexChainId) || intent.gas != std::to_string(kPrivateGas)) {
+  if (profile.chain_id != kOrvexChainIdText || intent.gas != std::to_string(kPrivateGas)) {
     return std::unexpected(SignerError::kInvalidPrivateNetworkGas);
   }
   if (auto group = parse_lowercase_group_id(profile.group_id); !group) {

@@ -107,6 +107,34 @@ TEST(ReadPrivateFile, EachKindOfPathReadsOrFailsAsItShould) {
   }
 }
 
+// Private means no group or other bit at all: each of the six, alone, makes a file or a folder
+// holding a file not private, while the owner's bits alone keep both private.
+TEST(PrivacyCheck, EveryGroupAndOtherBitAloneIsRefused) {
+  const mode_t bits[] = {040, 020, 010, 004, 002, 001};
+  for (const mode_t bit : bits) {
+    SCOPED_TRACE(testing::PrintToString(bit));
+    ScratchFolder folder;
+    const fs::path file = folder / "file";
+    write_file(file, "content", 0600 | bit);
+    EXPECT_EQ(read_private_file(file, true, 100), std::unexpected(PrivateReadError::kInvalid));
+    EXPECT_EQ(read_private_file(file, false, 100), "content");
+
+    const fs::path data = folder / "data";
+    fs::create_directory(data);
+    write_file(data / "inside", "x");
+    fs::permissions(data, static_cast<fs::perms>(0700 | bit));
+    EXPECT_EQ(ensure_private_directory(data), DirectoryState::kInvalid);
+    EXPECT_EQ(mode_of(data), 0700 | bit);
+  }
+  ScratchFolder folder;
+  write_file(folder / "file", "content", 0600);
+  EXPECT_EQ(read_private_file(folder / "file", true, 100), "content");
+  fs::create_directory(folder / "data");
+  write_file(folder / "data" / "inside", "x");
+  fs::permissions(folder / "data", fs::perms(0700));
+  EXPECT_EQ(ensure_private_directory(folder / "data"), DirectoryState::kReady);
+}
+
 TEST(ReadPrivateFile, SystemFailuresMapToTheirKinds) {
   const struct {
     Fault fault;

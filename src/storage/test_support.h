@@ -32,11 +32,7 @@ namespace fs = std::filesystem;
 [[nodiscard]] inline std::optional<std::string> slurp(const fs::path& path) {
   std::error_code error;
   if (!fs::is_regular_file(fs::symlink_status(path, error))) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+  return try_read_file(path);
 }
 
 // The permission bits of the object at `path` itself (links not followed).

@@ -1,9 +1,22 @@
-#include "signer/bytes.h"
+#include "records/hex.h"
 
 #include <gtest/gtest.h>
 
-namespace orvex::signer {
+#include <array>
+
+namespace orvex::records {
 namespace {
+
+TEST(Hex, DigitValuesOfEitherCaseAndNothingAround) {
+  const struct {
+    char c;
+    int value;
+  } cases[] = {
+      {'0', 0},   {'9', 9},   {'a', 10},  {'f', 15},  {'A', 10},  {'F', 15},  {'/', -1},
+      {':', -1},  {'`', -1},  {'g', -1},  {'@', -1},  {'G', -1},  {'x', -1},  {'\0', -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hex_digit_value(c.c), c.value) << int{c.c};
+}
 
 TEST(Hex, EncodesLowercaseWithAndWithoutPrefix) {
   const std::vector<std::uint8_t> bytes{0x00, 0x0f, 0xa0, 0xff, 0x5c};
@@ -45,4 +58,4 @@ TEST(Hex, VariableDecodingRoundTripsAndRefusesBadText) {
 }
 
 }  // namespace
-}  // namespace orvex::signer
+}  // namespace orvex::records
