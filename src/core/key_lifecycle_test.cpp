@@ -36,7 +36,7 @@ const KnownKeyFile& second_key() {
   return file;
 }
 std::string key_bytes(const KnownKeyFile& key) {
-  return signer::testing::read_text(signer::testing::keyfile_dir() / key.name);
+  return signer::testing::read_file(signer::testing::keyfile_dir() / key.name);
 }
 std::string address_of(const KnownKeyFile& key) { return "0x" + key.address; }
 
@@ -380,7 +380,7 @@ TEST(ImportWallet, RefusalsWriteNothing) {
     CoreError expected;
   };
   const std::string refused_shape =
-      signer::testing::read_text(signer::testing::keyfile_dir() / "ethers-as-written.json");
+      signer::testing::read_file(signer::testing::keyfile_dir() / "ethers-as-written.json");
   const Case cases[] = {
       {"WrongPassword", key_bytes(first_key()), "not the password",
        signer::SignerError::kInvalidKeystoreOrPassword},

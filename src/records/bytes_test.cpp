@@ -148,7 +148,7 @@ TEST(Utf8, TrimsUnicodeWhiteSpaceAtBothEndsOnly) {
       {" \xc2\xa0 ", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(trim_unicode_white_space(c.text), c.trimmed) << testing::PrintToString(c.text);
+    EXPECT_EQ(trim_unicode_white_space(c.text), c.trimmed) << ::testing::PrintToString(c.text);
   }
 }
 

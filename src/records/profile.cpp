@@ -222,9 +222,9 @@ ReadResult<Balance> parse_balance_json(std::string_view bytes) {
 void write_group(const Group& group, std::string& out) {
   out.push_back('{');
   for (std::size_t i = 0; i < std::size(kGroupTextMembers); ++i) {
-    write_string_field(out, key(kGroupShape, i), group.*kGroupTextMembers[i]);
+    write_string_field(out, kGroupShape.fields[i].key, group.*kGroupTextMembers[i]);
   }
-  write_u64_field(out, key(kGroupShape, 6), group.decimals);
+  write_u64_field(out, key(kGroupShape, GroupField::kDecimals), group.decimals);
   out.push_back('}');
 }
 

@@ -112,7 +112,7 @@ TEST(ReadPrivateFile, EachKindOfPathReadsOrFailsAsItShould) {
 TEST(PrivacyCheck, EveryGroupAndOtherBitAloneIsRefused) {
   const mode_t bits[] = {040, 020, 010, 004, 002, 001};
   for (const mode_t bit : bits) {
-    SCOPED_TRACE(testing::PrintToString(bit));
+    SCOPED_TRACE(::testing::PrintToString(bit));
     ScratchFolder folder;
     const fs::path file = folder / "file";
     write_file(file, "content", 0600 | bit);

@@ -11,6 +11,7 @@ using records::JsonReader;
 using records::ReadResult;
 using records::ReadStatus;
 using records::RecordShape;
+using records::store;
 
 constexpr FieldSpec kFeedFields[] = {{"version"},
                                      {"notes", FieldPresence::kOptional},
@@ -21,13 +22,6 @@ constexpr RecordShape kFeedShape{"UpdateFeed", kFeedFields};
 
 constexpr FieldSpec kEntryFields[] = {{"url"}, {"signature"}};
 constexpr RecordShape kEntryShape{"FeedEntry", kEntryFields};
-
-template <class T, class U>
-ReadStatus store(ReadResult<T>&& result, U& field) {
-  if (!result) return std::unexpected(std::move(result.error()));
-  field = std::move(*result);
-  return {};
-}
 
 [[nodiscard]] ReadResult<FeedEntry> read_entry(JsonReader& reader) {
   FeedEntry entry;

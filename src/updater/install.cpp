@@ -308,7 +308,7 @@ std::expected<void, InstallError> replace_executable(const fs::path& exe, std::s
     return failed;
   }
   // The move is done; a failed flush of the folder cannot undo it and is not a failure.
-  fsync_folder(exe.parent_path());
+  static_cast<void>(fsync_folder(exe.parent_path()));
   return {};
 }
 

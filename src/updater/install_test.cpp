@@ -18,14 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using storage::testing::ScratchFolder;
+using storage::testing::read_file;
 using storage::testing::write_file;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
 
 std::vector<fs::path> entries(const fs::path& folder) {
   std::vector<fs::path> out;
@@ -173,17 +167,17 @@ TEST(Backup, CopiesTheProgramAndWritesTheRecoveryFile) {
                 kBackupPrefix.size()),
             std::string::npos);
   EXPECT_EQ(folder->parent_path(), exe.parent_path());
-  EXPECT_EQ(read_text(*folder / "orvex-wallet"), program);
+  EXPECT_EQ(read_file(*folder / "orvex-wallet"), program);
   struct stat st {};
   ASSERT_EQ(::stat((*folder / "orvex-wallet").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0751u);
   ASSERT_EQ(::stat(folder->c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
-  EXPECT_EQ(read_text(*folder / "recovery.json"), *recovery_file_text(exe, "0.3.0", "0.4.0", "backupReady"));
+  EXPECT_EQ(read_file(*folder / "recovery.json"), *recovery_file_text(exe, "0.3.0", "0.4.0", "backupReady"));
 
   // A later phase rewrites the whole file (shorter text: nothing of the old one is left).
   ASSERT_TRUE(write_recovery_file(*folder, exe, "0.3.0", "0.4.0", "installed"));
-  EXPECT_EQ(read_text(*folder / "recovery.json"), *recovery_file_text(exe, "0.3.0", "0.4.0", "installed"));
+  EXPECT_EQ(read_file(*folder / "recovery.json"), *recovery_file_text(exe, "0.3.0", "0.4.0", "installed"));
   // A second backup gets a folder of its own.
   auto second = make_backup(exe, "0.3.0", "0.4.0");
   ASSERT_TRUE(second.has_value());
@@ -199,7 +193,7 @@ TEST(Backup, FailureLeavesNoFolder) {
       EXPECT_EQ(make_backup(exe, "0.3.0", "0.4.0").error(), InstallError::kBackupFailed);
     }
     EXPECT_EQ(entries(exe.parent_path()), std::vector<fs::path>{"orvex-wallet"});
-    EXPECT_EQ(read_text(exe), "old program");
+    EXPECT_EQ(read_file(exe), "old program");
   }
 }
 
@@ -210,7 +204,7 @@ TEST(Replace, MovesTheNewProgramInWithTheOldMode) {
   struct stat before {};
   ASSERT_EQ(::stat(exe.c_str(), &before), 0);
   ASSERT_TRUE(replace_executable(exe, "new program, longer than the old one"));
-  EXPECT_EQ(read_text(exe), "new program, longer than the old one");
+  EXPECT_EQ(read_file(exe), "new program, longer than the old one");
   struct stat after {};
   ASSERT_EQ(::stat(exe.c_str(), &after), 0);
   EXPECT_EQ(after.st_mode & 07777, 0750u);
@@ -227,7 +221,7 @@ TEST(Replace, FailureLeavesTheOldProgramAndNoTemporaryFile) {
       FailingCall broken(which, which == FailingCall::kRename ? EBUSY : ENOSPC);
       EXPECT_EQ(replace_executable(exe, "new program").error(), InstallError::kInstallFailed);
     }
-    EXPECT_EQ(read_text(exe), "old program");
+    EXPECT_EQ(read_file(exe), "old program");
     EXPECT_EQ(entries(exe.parent_path()), std::vector<fs::path>{"orvex-wallet"});
   }
 }

@@ -15,17 +15,11 @@ namespace orvex::updater {
 namespace {
 
 using storage::testing::ScratchFolder;
+using storage::testing::read_file;
 using storage::testing::write_file;
 using testing::make_test_key;
 using testing::run_program;
 using testing::sign_file_text;
-
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
 
 const std::string kPackage = std::string("\x7f" "ELF new program\0\x01\x02", 20);
 
@@ -151,7 +145,7 @@ TEST(Minisign, AgreesWithTheMinisignTool) {
   ASSERT_EQ(run_program({"minisign", "-G", "-W", "-q", "-p", (dir / "tool.pub").string(), "-s",
                          (dir / "tool.key").string()}),
             0);
-  auto tool_key = parse_public_key_file(read_text(dir / "tool.pub"));
+  auto tool_key = parse_public_key_file(read_file(dir / "tool.pub"));
   ASSERT_TRUE(tool_key.has_value());
   for (const bool legacy : {false, true}) {
     std::vector<std::string> argv{"minisign", "-S", "-q", "-s", (dir / "tool.key").string(),
@@ -159,7 +153,7 @@ TEST(Minisign, AgreesWithTheMinisignTool) {
                                   "-t", "timestamp:1\tversion:2.0.0-beta.1"};
     if (legacy) argv.push_back("-l");
     ASSERT_EQ(run_program(argv), 0);
-    auto signature = parse_signature_file(read_text(dir / "tool.sig"));
+    auto signature = parse_signature_file(read_file(dir / "tool.sig"));
     ASSERT_TRUE(signature.has_value());
     EXPECT_EQ(signature->prehashed, !legacy);
     EXPECT_TRUE(verify_package(kPackage, *signature, *tool_key, "2.0.0-beta.1").has_value());

@@ -145,7 +145,9 @@ const std::set<std::string> kUpdaterCodesUntilBuilt = {
 TEST(Catalogue, EachCodeTableIsReadToItsEnd) {
   for (const CodeTable& table : code_tables()) {
     SCOPED_TRACE(table.module);
-    if (table.reads_unknown) EXPECT_EQ(table.text(table.last + 1), table.text(255));
+    if (table.reads_unknown) {
+      EXPECT_EQ(table.text(table.last + 1), table.text(255));
+    }
     std::set<std::string_view> seen;
     for (int v = 0; v <= table.last; ++v) {
       EXPECT_FALSE(table.text(v).empty()) << v;
@@ -175,12 +177,15 @@ TEST(Catalogue, TheInterfaceListensToExactlyTheEventsTheBackEndEmits) {
 // unknown command.
 TEST(Catalogue, TheDispatcherAnswersEveryCatalogueCommand) {
   app::testing::HeadlessHost host;
+  const nlohmann::json unknown = std::string(app::kUnknownCommandMessage);
   for (const std::string_view command : config::kCommands) {
     SCOPED_TRACE(command);
     const app::testing::Reply reply = host.call(command);
-    if (!reply.ok()) EXPECT_NE(reply.error(), nlohmann::json(app::kUnknownCommandMessage));
+    if (!reply.ok()) {
+      EXPECT_NE(reply.error(), unknown);
+    }
   }
-  EXPECT_EQ(host.call("wallet_unknown").error(), nlohmann::json(app::kUnknownCommandMessage));
+  EXPECT_EQ(host.call("wallet_unknown").error(), unknown);
 }
 
 // Every code the interface has a text for is one the back end can send, apart from the listed
