@@ -143,12 +143,12 @@ app::AppResult<UpdaterSnapshot> UpdaterState::set_installing() {
   return transition([](UpdaterRecord& r) { r.fields.status = UpdaterStatus::kInstalling; });
 }
 
-app::AppError UpdaterState::set_updater_error(app::AppError code) {
+std::string_view UpdaterState::set_updater_error(std::string_view code) {
   auto done = transition([&](UpdaterRecord& r) {
     r.fields.status = UpdaterStatus::kError;
-    r.fields.error = code.text();
+    r.fields.error = code;
   });
-  if (!done) return done.error();
+  if (!done) return done.error().text();
   return code;
 }
 

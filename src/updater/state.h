@@ -98,8 +98,10 @@ class UpdaterState {
   app::AppResult<UpdaterSnapshot> add_download_progress(std::uint64_t chunk,
                                                         std::optional<std::uint64_t> length);
   app::AppResult<UpdaterSnapshot> set_installing();
-  // Always an error: `code`, or "CORE_UNAVAILABLE" when the mutex is poisoned.
-  app::AppError set_updater_error(app::AppError code);
+  // Status "error" with `code` (a static upper-case code text, e.g. an UpdateErrorCode's).
+  // Returns the code to end the command with: `code`, or "CORE_UNAVAILABLE" when the mutex is
+  // poisoned (nothing changes then).
+  std::string_view set_updater_error(std::string_view code);
 
   // The general transition the named ones are built on: applies `change` to the record under
   // the mutex, copies the snapshot, releases, publishes. An exception escaping `change` poisons

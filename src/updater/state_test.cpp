@@ -89,10 +89,9 @@ TEST(UpdaterState, DownloadProgressAndAnErrorKeepWhatWasReached) {
   EXPECT_EQ(json_of(*unannounced),
             R"({"status":"downloading","currentVersion":"0.3.0","channel":"stable","version":"0.4.0","notes":"Fixes","downloaded":351})");
 
-  app::AppError code = state.set_updater_error(app::AppErrorCode::kUpdateBusy);
-  EXPECT_EQ(code.text(), "UPDATE_BUSY");
+  EXPECT_EQ(state.set_updater_error("UPDATE_DOWNLOAD_FAILED"), "UPDATE_DOWNLOAD_FAILED");
   EXPECT_EQ(json_of(*state.snapshot()),
-            R"({"status":"error","currentVersion":"0.3.0","channel":"stable","version":"0.4.0","notes":"Fixes","downloaded":351,"error":"UPDATE_BUSY"})");
+            R"({"status":"error","currentVersion":"0.3.0","channel":"stable","version":"0.4.0","notes":"Fixes","downloaded":351,"error":"UPDATE_DOWNLOAD_FAILED"})");
   EXPECT_EQ(state.offered_update().value(), offer);  // still on offer: the install can be repeated
 
   // A new download clears the error and restarts the count.
@@ -125,7 +124,7 @@ TEST(UpdaterState, APoisonedMutexRefusesEverythingAndPublishesNothing) {
   EXPECT_EQ(state.snapshot().error().text(), "CORE_UNAVAILABLE");
   EXPECT_EQ(state.set_checking().error().text(), "CORE_UNAVAILABLE");
   EXPECT_EQ(state.add_download_progress(1, 1).error().text(), "CORE_UNAVAILABLE");
-  EXPECT_EQ(state.set_updater_error(app::AppErrorCode::kUpdateBusy).text(), "CORE_UNAVAILABLE");
+  EXPECT_EQ(state.set_updater_error("UPDATE_DOWNLOAD_FAILED"), "CORE_UNAVAILABLE");
   EXPECT_EQ(events.count(), 0u);
 }
 
