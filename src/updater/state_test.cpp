@@ -11,16 +11,19 @@
 #include "app/testing/headless_host.h"
 #include "config/assets.h"
 #include "platform/fakes.h"
+#include "updater/check.h"
 #include "updater/commands.h"
 #include "updater/state.h"
 
 namespace orvex::updater {
-// The test's stand-in for the check's offer.
-struct UpdateOffer {
-  std::string marker;
-};
-
 namespace {
+
+std::shared_ptr<const UpdateOffer> offer_of(std::string version) {
+  UpdateOffer offer;
+  offer.version = std::move(version);
+  return std::make_shared<const UpdateOffer>(std::move(offer));
+}
+
 
 using platform::testing::FakeEventSink;
 
@@ -50,7 +53,7 @@ TEST(UpdaterState, CheckResultsAndTheirEvents) {
   FakeEventSink events;
   UpdaterState state("0.3.0", "ru.quandrel.orvex", events);
   ASSERT_TRUE(state.set_checking());
-  auto offer = std::make_shared<const UpdateOffer>(UpdateOffer{"first"});
+  auto offer = offer_of("0.4.0");
   auto available = state.set_check_result(CheckedUpdate{"0.4.0", std::nullopt, offer});
   ASSERT_TRUE(available);
   // No notes: "version" without "notes".
@@ -75,7 +78,7 @@ TEST(UpdaterState, CheckResultsAndTheirEvents) {
 TEST(UpdaterState, DownloadProgressAndAnErrorKeepWhatWasReached) {
   FakeEventSink events;
   UpdaterState state("0.3.0", "ru.quandrel.orvex", events);
-  auto offer = std::make_shared<const UpdateOffer>(UpdateOffer{"x"});
+  auto offer = offer_of("0.4.0");
   ASSERT_TRUE(state.set_check_result(CheckedUpdate{"0.4.0", "Fixes", offer}));
   ASSERT_TRUE(state.set_downloading());
   EXPECT_EQ(state.snapshot()->downloaded, 0u);
