@@ -13,7 +13,7 @@ inline constexpr std::uint64_t kOrvexChainId = 263031;
 inline constexpr std::string_view kOrvexChainIdText = "263031";
 
 namespace chain_detail {
-constexpr bool decimal_text_is(std::string_view text, std::uint64_t value) {
+[[nodiscard]] constexpr bool decimal_text_is(std::string_view text, std::uint64_t value) {
   std::uint64_t parsed = 0;
   for (const char c : text) parsed = parsed * 10 + static_cast<std::uint64_t>(c - '0');
   return !text.empty() && text.front() != '0' && parsed == value;

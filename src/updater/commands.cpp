@@ -32,7 +32,7 @@ std::filesystem::path temp_folder_of(const UpdaterSetup& setup) {
   return setup.temp_folder.empty() ? reported_temp_folder() : setup.temp_folder;
 }
 
-std::expected<void, UpdateErrorCode> config_valid(const UpdaterSetup& setup) {
+[[nodiscard]] std::expected<void, UpdateErrorCode> config_valid(const UpdaterSetup& setup) {
   if (!setup.context) return std::unexpected(UpdateErrorCode::kConfigInvalid);
   return validate_updater_config(*setup.context);
 }
@@ -73,6 +73,7 @@ class InstallGate {
   std::shared_ptr<InstallProgress> progress_;
 };
 
+[[nodiscard]]
 std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected(std::make_error_code(std::errc::io_error));

@@ -31,6 +31,7 @@ struct UpdaterSetup {
 // wallet-core mutex, the test that no wallet operation is still unfinished. Errors:
 // "UPDATE_BUSY" (a shared count or another exclusive hold), "CORE_UNAVAILABLE",
 // "UPDATE_PENDING_OPERATIONS"; the gate is free again after each of them.
+[[nodiscard]]
 std::expected<app::UpdateExclusiveGuard, std::string_view> acquire_update_exclusive(app::AppState& host);
 
 class UpdaterCommandSet final : public app::UpdaterCommands {
@@ -39,7 +40,7 @@ class UpdaterCommandSet final : public app::UpdaterCommands {
       : state_(std::move(state)), setup_(std::move(setup)) {}
 
   // updater_state: the snapshot as JSON, or "CORE_UNAVAILABLE".
-  app::CommandResult state() override;
+  [[nodiscard]] app::CommandResult state() override;
   // updater_check: reads the feed and records "available", "upToDate" or "error".
   asio::awaitable<app::CommandResult> check(app::Shell& app) override;
   // updater_install: downloads and verifies the offered package, locks the wallet, backs the

@@ -85,19 +85,21 @@ class UpdaterState {
 
   // A copy of the snapshot fields; "CORE_UNAVAILABLE" when the mutex is poisoned. Changes and
   // publishes nothing.
-  app::AppResult<UpdaterSnapshot> snapshot() const;
+  [[nodiscard]] app::AppResult<UpdaterSnapshot> snapshot() const;
   // The offer held for an installation (none when there is none); "CORE_UNAVAILABLE".
-  app::AppResult<std::shared_ptr<const UpdateOffer>> offered_update() const;
+  [[nodiscard]] app::AppResult<std::shared_ptr<const UpdateOffer>> offered_update() const;
 
   // Transitions: each returns the new snapshot (set_updater_error: its code as the error), or
   // "CORE_UNAVAILABLE" when the mutex is poisoned (nothing changes, nothing is published).
-  app::AppResult<UpdaterSnapshot> set_checking();
+  [[nodiscard]] app::AppResult<UpdaterSnapshot> set_checking();
+  [[nodiscard]]
   app::AppResult<UpdaterSnapshot> set_check_result(std::optional<CheckedUpdate> update);
-  app::AppResult<UpdaterSnapshot> set_up_to_date();
-  app::AppResult<UpdaterSnapshot> set_downloading();
+  [[nodiscard]] app::AppResult<UpdaterSnapshot> set_up_to_date();
+  [[nodiscard]] app::AppResult<UpdaterSnapshot> set_downloading();
+  [[nodiscard]]
   app::AppResult<UpdaterSnapshot> add_download_progress(std::uint64_t chunk,
                                                         std::optional<std::uint64_t> length);
-  app::AppResult<UpdaterSnapshot> set_installing();
+  [[nodiscard]] app::AppResult<UpdaterSnapshot> set_installing();
   // Status "error" with `code` (a static upper-case code text, e.g. an UpdateErrorCode's).
   // Returns the code to end the command with: `code`, or "CORE_UNAVAILABLE" when the mutex is
   // poisoned (nothing changes then).
@@ -106,6 +108,7 @@ class UpdaterState {
   // The general transition the named ones are built on: applies `change` to the record under
   // the mutex, copies the snapshot, releases, publishes. An exception escaping `change` poisons
   // the mutex for good (the record may be half-changed) and propagates.
+  [[nodiscard]]
   app::AppResult<UpdaterSnapshot> transition(const std::function<void(UpdaterRecord&)>& change);
 
   // Taken with try_acquire only, by the check and the installation for their whole run.
