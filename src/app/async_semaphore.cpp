@@ -36,8 +36,7 @@ AsyncSemaphore::AsyncSemaphore(std::size_t permits) : state_(std::make_shared<St
 }
 
 asio::awaitable<AsyncSemaphore::Permit> AsyncSemaphore::acquire() {
-  co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-      [state = state_](auto handler) {
+  auto initiation = [state = state_](auto handler) {
         detail::ErasedHandler<> erased(std::move(handler));
         {
           std::lock_guard lock(state->mutex);
@@ -48,8 +47,9 @@ asio::awaitable<AsyncSemaphore::Permit> AsyncSemaphore::acquire() {
           --state->available;
         }
         erased.complete();
-      },
-      asio::use_awaitable);
+      };
+  co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(std::move(initiation),
+                                                                      asio::use_awaitable);
   co_return Permit(state_);
 }
 
