@@ -20,9 +20,14 @@ constexpr std::string_view kBackupFilterName = "Копия кошелька";
 constexpr std::string_view kBackupExtension = "json";
 constexpr std::string_view kProposedBackupName = "Orvex-wallet.json";
 
-CommandResult snapshot_reply(AppResult<records::WalletSnapshot> result) {
-  if (!result) return command_failure(result.error());
-  return records::wallet_state_event_bytes(std::move(*result));
+// The one dialog setting that import and export share: one filter for backup files.
+platform::FileDialogRequest backup_dialog(platform::FileDialogKind kind, std::string_view title,
+                                          std::string_view proposed_name) {
+  return {.kind = kind,
+          .title = std::string(title),
+          .proposed_name = std::string(proposed_name),
+          .filter_name = std::string(kBackupFilterName),
+          .extension = std::string(kBackupExtension)};
 }
 
 // The dialog's answer as a local path, or the code that ends the command.
@@ -46,39 +51,34 @@ asio::awaitable<CommandResult> wallet_create(CommandContext ctx, CommandArgs arg
   auto password = args.secret_text(ArgKey::kPassword);
   if (!password) co_return shell_argument_error(password.error());
   AppState& host = *ctx.host;
-  auto gate = acquire_update_shared(host.update_gate);
-  if (!gate) co_return command_failure(gate.error());
-  const std::uint64_t generation = host.action_generation.fetch_add(1) + 1;
+  auto start = begin_superseding(host);
+  if (!start) co_return command_failure(start.error());
   auto result = co_await run_keystore_task(ctx.app.runtime, std::move(*password), std::nullopt,
-                                           ctx.host, generation);
+                                           ctx.host, start->generation);
   // Whatever the outcome: the key-file step may have changed the wallet even when it failed.
   emit_wallet_state(ctx.app.events, host);
-  gate->release();
-  co_return snapshot_reply(std::move(result));
+  start->gate.release();
+  co_return snapshot_result(std::move(result));
 }
 
 asio::awaitable<CommandResult> wallet_import(CommandContext ctx, CommandArgs args) {
   auto password = args.secret_text(ArgKey::kPassword);
   if (!password) co_return shell_argument_error(password.error());
   AppState& host = *ctx.host;
-  auto gate = acquire_update_shared(host.update_gate);
-  if (!gate) co_return command_failure(gate.error());
   // Before the dialog opens: an unlock or log-in in flight is superseded even if the user then
   // cancels.
-  const std::uint64_t generation = host.action_generation.fetch_add(1) + 1;
-  platform::FileDialogRequest dialog{.kind = platform::FileDialogKind::kOpenFile,
-                                     .title = std::string(kImportDialogTitle),
-                                     .proposed_name = {},
-                                     .filter_name = std::string(kBackupFilterName),
-                                     .extension = std::string(kBackupExtension)};
+  auto start = begin_superseding(host);
+  if (!start) co_return command_failure(start.error());
+  // Named and moved in: g++ 12 destroys an aggregate passed as a temporary to a coroutine twice.
+  auto dialog = backup_dialog(platform::FileDialogKind::kOpenFile, kImportDialogTitle, {});
   const platform::FileDialogAnswer answer = co_await await_file_dialog(ctx.app.dialogs, std::move(dialog));
   auto source = dialog_path(answer);
   if (!source) co_return command_failure(source.error());
   auto result = co_await run_keystore_task(ctx.app.runtime, std::move(*password),
-                                           std::move(*source), ctx.host, generation);
+                                           std::move(*source), ctx.host, start->generation);
   emit_wallet_state(ctx.app.events, host);
-  gate->release();
-  co_return snapshot_reply(std::move(result));
+  start->gate.release();
+  co_return snapshot_result(std::move(result));
 }
 
 asio::awaitable<CommandResult> wallet_export(CommandContext ctx, CommandArgs /*args*/) {
@@ -92,11 +92,8 @@ asio::awaitable<CommandResult> wallet_export(CommandContext ctx, CommandArgs /*a
   }
   // Read, not raised: an export supersedes nothing, it only notices being superseded.
   const std::uint64_t generation = host.action_generation.load();
-  platform::FileDialogRequest dialog{.kind = platform::FileDialogKind::kSaveFile,
-                                     .title = std::string(kExportDialogTitle),
-                                     .proposed_name = std::string(kProposedBackupName),
-                                     .filter_name = std::string(kBackupFilterName),
-                                     .extension = std::string(kBackupExtension)};
+  auto dialog = backup_dialog(platform::FileDialogKind::kSaveFile, kExportDialogTitle,
+                              kProposedBackupName);
   const platform::FileDialogAnswer answer = co_await await_file_dialog(ctx.app.dialogs, std::move(dialog));
   auto destination = dialog_path(answer);
   if (!destination) co_return command_failure(destination.error());
@@ -111,18 +108,17 @@ asio::awaitable<CommandResult> wallet_export(CommandContext ctx, CommandArgs /*a
   if (auto exported = core::export_backup((*guard)->core, *destination); !exported) {
     co_return command_failure(exported.error());
   }
-  co_return snapshot_reply(wallet_snapshot_locked(*guard));
+  co_return snapshot_result(wallet_snapshot_locked(*guard));
 }
 
 asio::awaitable<CommandResult> wallet_unlock(CommandContext ctx, CommandArgs args) {
   auto password = args.secret_text(ArgKey::kPassword);
   if (!password) co_return shell_argument_error(password.error());
   AppState& host = *ctx.host;
-  auto gate = acquire_update_shared(host.update_gate);
-  if (!gate) co_return command_failure(gate.error());
-  const std::uint64_t generation = host.action_generation.fetch_add(1) + 1;
+  auto start = begin_superseding(host);
+  if (!start) co_return command_failure(start.error());
 
-  auto handle = begin_unlock_guarded(host, generation);
+  auto handle = begin_unlock_guarded(host, start->generation);
   if (!handle) co_return command_failure(handle.error());
   // The job's own count keeps an update out until the decryption itself has ended, even if
   // this command is gone by then.
@@ -145,11 +141,11 @@ asio::awaitable<CommandResult> wallet_unlock(CommandContext ctx, CommandArgs arg
   }
   if (!decrypted) co_return command_failure(AppErrorCode::kNativeTaskFailed);
 
-  auto result = finish_unlock_guarded(host, generation, std::move(*decrypted));
+  auto result = finish_unlock_guarded(host, start->generation, std::move(*decrypted));
   // Also on failure: begin_unlock has locked the wallet, and the interface must see it.
   emit_wallet_state(ctx.app.events, host);
-  gate->release();
-  co_return snapshot_reply(std::move(result));
+  start->gate.release();
+  co_return snapshot_result(std::move(result));
 }
 
 }  // namespace orvex::app

@@ -42,24 +42,18 @@ records::SecretString verify_body(const records::VerifyRequest& request) {
   return body;
 }
 
-CommandResult snapshot_reply(AppResult<records::WalletSnapshot> result) {
-  if (!result) return command_failure(result.error());
-  return records::wallet_state_event_bytes(std::move(*result));
-}
-
 }  // namespace
 
 asio::awaitable<CommandResult> wallet_login(CommandContext ctx, CommandArgs args) {
   auto given_code = args.optional_secret_text(ArgKey::kAccessCode);
   if (!given_code) co_return shell_argument_error(given_code.error());
   AppState& host = *ctx.host;
-  auto gate = acquire_update_shared(host.update_gate);
-  if (!gate) co_return command_failure(gate.error());
-  const std::uint64_t generation = host.action_generation.fetch_add(1) + 1;
+  auto start = begin_superseding(host);
+  if (!start) co_return command_failure(start.error());
   // Held until the reply is ready: no refresh or submission talks to the service meanwhile.
   auto permit = co_await host.network_lock.acquire();
 
-  auto ticket = begin_login_guarded(host, generation);
+  auto ticket = begin_login_guarded(host, start->generation);
   if (!ticket) co_return command_failure(ticket.error());
 
   std::optional<records::SecretString> access_code;
@@ -120,7 +114,7 @@ asio::awaitable<CommandResult> wallet_login(CommandContext ctx, CommandArgs args
   const RefreshOutcome refreshed = co_await refresh_wallet(ctx.host);
   emit_wallet_state(ctx.app.events, host);
   if (refreshed) co_return command_failure(*refreshed);
-  co_return snapshot_reply(wallet_state_snapshot(host));
+  co_return snapshot_result(wallet_state_snapshot(host));
 }
 
 asio::awaitable<CommandResult> wallet_refresh(CommandContext ctx, CommandArgs /*args*/) {
@@ -132,7 +126,7 @@ asio::awaitable<CommandResult> wallet_refresh(CommandContext ctx, CommandArgs /*
   emit_wallet_state(ctx.app.events, host);
   if (outcome) co_return command_failure(*outcome);
   // Taken while the permit is still held, after the emitted snapshot: its revision is higher.
-  co_return snapshot_reply(wallet_state_snapshot(host));
+  co_return snapshot_result(wallet_state_snapshot(host));
 }
 
 }  // namespace orvex::app
