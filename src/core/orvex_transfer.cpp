@@ -8,7 +8,6 @@
 #include "core/response.h"
 #include "core/uuid.h"
 #include "core/validation.h"
-#include "records/utf8.h"
 #include "signer/approval.h"
 #include "signer/canonical.h"
 

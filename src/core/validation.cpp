@@ -1,6 +1,7 @@
 #include "core/validation.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 
 #include "records/utf8.h"

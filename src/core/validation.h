@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "records/utf8.h"
 #include "records/profile.h"
 #include "records/route.h"
 #include "signer/private_transfer.h"
@@ -22,6 +23,11 @@ inline constexpr std::size_t kMaxRecipients = 1000;
 inline constexpr std::size_t kMaxAmountTextBytes = 100;
 inline constexpr std::string_view kGroupTokenSymbol = "ZRP";
 inline constexpr std::uint8_t kGroupTokenDecimals = 18;
+
+// The records' trimming of Unicode white space at either end (records/utf8.h): people paste
+// addresses and codes from chats and documents, which bring non-breaking and ideographic spaces
+// and line separators along.
+using records::trim_unicode_white_space;
 
 // True when `text` is well-formed UTF-8 of at most 100 characters (Unicode scalar values), none
 // of them a control character (U+0000 to U+001F, U+007F to U+009F). The empty text is valid.
