@@ -24,7 +24,7 @@ struct InvalidAccessCode {};
 // otherwise the code trimmed of Unicode white space with A-F turned into a-f, in wiping storage.
 // Errors: InvalidAccessCode when the trimmed text is not exactly 32 bytes each an ASCII
 // hexadecimal digit (any other length or character, including non-ASCII digits).
-std::expected<std::optional<records::SecretString>, InvalidAccessCode> normalize_access_code(
+[[nodiscard]] std::expected<std::optional<records::SecretString>, InvalidAccessCode> normalize_access_code(
     std::optional<std::string_view> code);
 
 }  // namespace orvex::app

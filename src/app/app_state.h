@@ -183,7 +183,7 @@ struct SupersedingStart {
   std::uint64_t generation = 0;
 };
 // Errors: "UPDATE_IN_PROGRESS" (the generation has not moved).
-AppResult<SupersedingStart> begin_superseding(AppState& host);
+[[nodiscard]] AppResult<SupersedingStart> begin_superseding(AppState& host);
 
 // The generation-checked steps. Each takes the mutex ("CORE_UNAVAILABLE"), answers
 // "STALE_ACTION" when action_generation is no longer `generation` (the value the command

@@ -49,7 +49,7 @@ asio::awaitable<CommandResult> updater_check(CommandContext ctx, CommandArgs arg
 asio::awaitable<CommandResult> updater_install(CommandContext ctx, CommandArgs args);
 
 // The reply of a command that answers the wallet state: the snapshot's JSON, or its error.
-inline CommandResult snapshot_result(AppResult<records::WalletSnapshot> result) {
+[[nodiscard]] inline CommandResult snapshot_result(AppResult<records::WalletSnapshot> result) {
   if (!result) return command_failure(result.error());
   return records::wallet_state_event_bytes(std::move(*result));
 }

@@ -31,7 +31,7 @@ platform::FileDialogRequest backup_dialog(platform::FileDialogKind kind, std::st
 }
 
 // The dialog's answer as a local path, or the code that ends the command.
-AppResult<std::filesystem::path> dialog_path(const platform::FileDialogAnswer& answer) {
+[[nodiscard]] AppResult<std::filesystem::path> dialog_path(const platform::FileDialogAnswer& answer) {
   switch (answer.outcome) {
     case platform::FileDialogOutcome::kFailed:
       return std::unexpected(AppErrorCode::kDialogFailed);

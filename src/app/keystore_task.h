@@ -36,7 +36,7 @@ struct KeystoreJob {
 // "STALE_ACTION" (a key file written stays); otherwise the step's error, or the snapshot built
 // under the same hold. Releases the mutex, then the gate count, then the state.
 // Errors: "CORE_UNAVAILABLE"; "STALE_ACTION"; those of create_wallet / import_wallet.
-AppResult<records::WalletSnapshot> keystore_task_finish(KeystoreJob job);
+[[nodiscard]] AppResult<records::WalletSnapshot> keystore_task_finish(KeystoreJob job);
 
 // Takes a second count of the update gate and runs keystore_task_finish on the blocking pool,
 // waiting for it without time limit.

@@ -17,12 +17,12 @@ namespace orvex::app {
 namespace {
 
 // The session token of the pass, copied for one request (the request core wipes its copy).
-std::optional<records::SecretString> bearer(const core::Ticket& ticket) {
+[[nodiscard]] std::optional<records::SecretString> bearer(const core::Ticket& ticket) {
   return records::SecretString(ticket.session_token.view());
 }
 
 // A pending transfer the service does not know (yet): the submission may not have arrived.
-bool is_unknown_operation(const api::ApiError& error) noexcept {
+[[nodiscard]] bool is_unknown_operation(const api::ApiError& error) noexcept {
   return error.status == 404 &&
          error.code == api::to_api_error_code(api::ServiceErrorCode::kNotFound);
 }
