@@ -99,7 +99,7 @@ const std::vector<CodeTable>& code_tables() {
        [](int v) { return api::api_error_code(static_cast<api::ApiErrorCode>(v)); }},
       {"config", static_cast<int>(config::ConfigError::kAssetCorrupt),
        [](int v) { return config::config_error_code(static_cast<config::ConfigError>(v)); }},
-      {"app", static_cast<int>(app::AppErrorCode::kDialogCancelled),
+      {"app", static_cast<int>(app::AppErrorCode::kNativeTaskFailed),
        [](int v) { return app::app_error_code_text(static_cast<app::AppErrorCode>(v)); }},
 #ifdef ORVEX_CATALOGUE_HAS_UPDATER
       {"updater", static_cast<int>(updater::UpdateErrorCode::kNativeTaskFailed),
