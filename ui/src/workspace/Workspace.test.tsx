@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/preact';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { Root } from '../app/Root';
 import { deferred, FakeBridge } from '../bridge/fake';
 import type { DraftView, OperationV, OrvexView, WalletView } from '../bridge/types';
@@ -160,6 +160,23 @@ describe('confirmation', () => {
     expect((screen.getByRole('button', { name: 'Подтвердить' }) as HTMLButtonElement).disabled).toBe(false);
     expect(screen.getByText('12,5 V')).toBeTruthy();
     expect(screen.getByText(kPeer)).toBeTruthy();
+  });
+
+  it('follows the clock until the time runs out', async () => {
+    let clock = Date.now();
+    const spy = vi.spyOn(Date, 'now').mockImplementation(() => clock);
+    try {
+      const { bridge, next } = backend();
+      await openConfirmation(bridge, next, { ...draft(0), expiresAt: clock + 30_000 });
+      expect(screen.getByRole('timer').textContent).toBe('Подтвердите в течение 30 сек.');
+      clock += 29_001;
+      await waitFor(() => expect(screen.getByRole('timer').textContent).toBe('Подтвердите в течение 1 сек.'));
+      clock += 999;
+      await screen.findByText('Время подтверждения истекло. Нажмите «Изменить» и проверьте перевод заново.');
+      expect((screen.getByRole('button', { name: 'Подтвердить' }) as HTMLButtonElement).disabled).toBe(true);
+    } finally {
+      spy.mockRestore();
+    }
   });
 
   it('at 0 seconds hides the bar, says so and disables the confirmation', async () => {
