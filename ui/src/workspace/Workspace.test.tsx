@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/preact';
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Root } from '../app/Root';
 import { deferred, FakeBridge } from '../bridge/fake';
 import type { DraftView, OperationV, OrvexView, WalletView } from '../bridge/types';
@@ -65,6 +65,10 @@ async function openConfirmation(bridge: FakeBridge, next: () => unknown, offered
   fireEvent.click(screen.getByRole('button', { name: 'Далее' }));
   await screen.findByRole('heading', { name: 'Проверьте перевод' });
 }
+
+afterEach(() => {
+  vi.restoreAllMocks();
+});
 
 describe('send button', () => {
   it.each([
@@ -153,6 +157,9 @@ describe('confirmation', () => {
     [90, '100%', 'Подтвердите в течение 90 сек.'],
     [30, '50%', 'Подтвердите в течение 30 сек.'],
   ])('with %i seconds left fills the bar to %s', async (seconds, width, text) => {
+    // A still clock: a slow run must not lose a second between the draft and its display.
+    const clock = Date.now();
+    vi.spyOn(Date, 'now').mockReturnValue(clock);
     const { bridge, next } = backend();
     await openConfirmation(bridge, next, draft(seconds));
     expect(screen.getByRole('timer').textContent).toBe(text);
