@@ -9,9 +9,6 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test/setup.ts'],
-    // The first test of a file also pays for loading the interface; on a loaded machine that
-    // alone can pass the default five seconds.
-    testTimeout: 30_000,
     // The style sheet's own test reads it; vitest blanks style sheets unless told otherwise.
     css: { include: [/theme\.css/] },
     // Formats of dates and times depend on the time zone; the tests read them in one fixed
