@@ -50,7 +50,8 @@ HeadlessHost::HeadlessHost(HeadlessOptions options) {
   auto client = api::ApiClient::create({.base_url = options.base_url, .ca_file = options.ca_file});
   if (!client) throw std::runtime_error("the API client cannot be built");
   auto clock = options.clock ? std::move(options.clock) : core::make_system_clock();
-  auto core = core::open_wallet_core_with_clock(folder_.path(), std::move(clock));
+  data_folder_ = options.folder.empty() ? folder_.path() : options.folder;
+  auto core = core::open_wallet_core_with_clock(data_folder_, std::move(clock));
   if (!core) throw std::runtime_error("open failed: " + std::string(core.error().text()));
   host_ = std::make_shared<AppState>(std::shared_ptr<const api::ApiClient>(std::move(*client)),
                                      std::move(*core));

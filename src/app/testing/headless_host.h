@@ -63,6 +63,9 @@ struct HeadlessOptions {
   // The runtime's timers; real ones when none.
   std::shared_ptr<Timers> timers;
   unsigned threads = 3;
+  // The application-data folder; a fresh scratch folder (removed with the host) when empty.
+  // A test that restarts the program on the same data passes its own folder.
+  std::filesystem::path folder;
 };
 
 class HeadlessHost {
@@ -89,7 +92,7 @@ class HeadlessHost {
   const std::shared_ptr<AppState>& shared_state() { return host_; }
   Backend& backend() { return *backend_; }
   Runtime& runtime() { return *runtime_; }
-  const std::filesystem::path& folder() const { return folder_.path(); }
+  const std::filesystem::path& folder() const { return data_folder_; }
 
   platform::testing::FakeEventSink events;
   platform::testing::FakeClipboard clipboard;
@@ -98,6 +101,7 @@ class HeadlessHost {
 
  private:
   storage::testing::ScratchFolder folder_;
+  std::filesystem::path data_folder_;
   std::unique_ptr<Runtime> runtime_;
   std::shared_ptr<AppState> host_;
   std::unique_ptr<Backend> backend_;
