@@ -81,13 +81,14 @@ asio::awaitable<AppResult<records::PrepareReply>> prepare_and_poll(
     AppState& host, Timers& timers, const core::Ticket& ticket,
     const records::PrepareRequestV& request, const std::string& operation_id,
     const core::Clock& clock) {
-  auto prepared = co_await api::api_request(api::ApiRequest{
+  api::ApiRequest prepare_request{
       .body = encode_body(request, records::write_prepare_request_v),
       .method = api::HttpMethod::kPost,
       .client = *host.api,
       .path = std::string(api::kPreparePath),
       .session_token = bearer(ticket),
-  });
+  };
+  auto prepared = co_await api::api_request(std::move(prepare_request));
   if (!prepared) co_return std::unexpected(intercept_unregistered(host, ticket, prepared.error()));
   if (!echoes_operation(prepared->view(), operation_id)) {
     co_return std::unexpected(AppError(core::WalletErrorCode::kInvalidResponse));
@@ -205,13 +206,14 @@ asio::awaitable<void> submit_draft_task(Shell app, core::Ticket ticket,
     // A lock, log-out or new log-in since the confirmation: nothing is sent, reported or
     // emitted, and the pending entry stays for the refreshes to follow.
     if (current) {
-      auto answer = co_await api::api_request(api::ApiRequest{
+      api::ApiRequest submission{
           .body = encode_body(request, records::write_submit_request_v),
           .method = api::HttpMethod::kPost,
           .client = *host->api,
           .path = api::submit_draft_path(draft_id),
           .session_token = bearer(ticket),
-      });
+      };
+      auto answer = co_await api::api_request(std::move(submission));
       // A refused submission is not reported as such: the refresh and the pending-transfer
       // rules decide what becomes of the entry, and the interface learns it from the state.
       if (!answer) (void)intercept_unregistered(*host, ticket, answer.error());
