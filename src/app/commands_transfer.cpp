@@ -81,6 +81,8 @@ asio::awaitable<AppResult<records::PrepareReply>> prepare_and_poll(
     AppState& host, Timers& timers, const core::Ticket& ticket,
     const records::PrepareRequestV& request, const std::string& operation_id,
     const core::Clock& clock) {
+  // Every request record and body here is a named value rather than a temporary inside the
+  // co_await expression: g++ 12 can destroy such a temporary twice (a double wipe and free).
   api::ApiRequest prepare_request{
       .body = encode_body(request, records::write_prepare_request_v),
       .method = api::HttpMethod::kPost,
@@ -128,8 +130,9 @@ asio::awaitable<AppError> clean_up_preparation(AppState& host, const core::Ticke
     if (!guard) co_return guard.error();
     (void)core::cancel_orvex_draft((*guard)->core, operation_id);
   }
-  (void)co_await api::post_json(*host.api, api::cancel_draft_path(operation_id),
-                                nlohmann::json::object(), bearer(ticket));
+  const nlohmann::json empty_body = nlohmann::json::object();
+  (void)co_await api::post_json(*host.api, api::cancel_draft_path(operation_id), empty_body,
+                                bearer(ticket));
   co_return error;
 }
 
@@ -244,8 +247,9 @@ asio::awaitable<CommandResult> wallet_cancel_draft(CommandContext ctx, CommandAr
   }
   {
     // The draft stays dropped locally whatever the service answers; nothing is retried.
-    auto answer = co_await api::post_json(*host.api, api::cancel_draft_path(*draft_id),
-                                          nlohmann::json::object(), bearer(*ticket));
+    const nlohmann::json empty_body = nlohmann::json::object();
+    auto answer = co_await api::post_json(*host.api, api::cancel_draft_path(*draft_id), empty_body,
+                                          bearer(*ticket));
     if (!answer) co_return command_failure(intercept_unregistered(host, *ticket, answer.error()));
   }
   auto snapshot = wallet_state_snapshot(host);
