@@ -182,7 +182,25 @@ TEST_F(TransferCommands, CancellationDropsTheDraftHereAndAtTheService) {
   EXPECT_EQ(host().call("wallet_cancel_draft", draft_args(id)).code(), "DRAFT_NOT_FOUND");
   EXPECT_TRUE(host().call("wallet_cancel_draft", draft_args(next)).ok());
   // The service let go of the coins: the whole balance can be sent again.
-  EXPECT_TRUE(host().call("wallet_prepare", prepare_args(kRecipient, "10")).ok());
+  const std::string last = ok_value(host().call("wallet_prepare", prepare_args(kRecipient, "10"))).at("draft").at("draftId");
+
+  // The service unreachable for the cancel: its code is the answer, yet the draft is gone here.
+  service().script_fault(api::cancel_draft_path(last), {{"kind", "status"}, {"status", 503}});
+  EXPECT_EQ(host().call("wallet_cancel_draft", draft_args(last)).code(), "API_UNAVAILABLE");
+  EXPECT_EQ(host().call("wallet_confirm", draft_args(last)).code(), "DRAFT_NOT_FOUND");
+}
+
+TEST_F(TransferCommands, ASubmissionAnsweredUnregisteredEndsTheSessionAndStillRefreshes) {
+  const std::string id = prepare().at("draft").at("draftId");
+  service().script_fault(api::submit_draft_path(id), {{"kind", "unregistered"}});
+  const std::size_t events = host().events.count();
+  ASSERT_TRUE(host().call("wallet_confirm", draft_args(id)).ok());
+  settle();
+  // The refresh that followed found no session, and the event announced that state.
+  EXPECT_GT(host().events.count(), events);
+  const nlohmann::json state = ok_value(host().call("wallet_state"));
+  EXPECT_FALSE(state.at("wallet").at("authenticated").get<bool>());
+  EXPECT_EQ(pending_ids_on_disk(host().folder()), std::vector<std::string>{id});
 }
 
 TEST_F(TransferCommands, ALockBetweenConfirmationAndSubmissionSendsNothing) {
