@@ -109,15 +109,20 @@ class HeadlessWallet {
     auto history = run(api::api_get(*client_, std::string(api::kHistoryPath), token_of(*ticket)));
     if (!history) return fail("history", describe(history.error()));
     std::vector<records::OperationV> polled;
+    std::vector<std::string> not_found;
     for (const std::string& id : core::pending_orvex_ids(*core_, *ticket)) {
       auto answer = run(api::api_get(*client_, api::operation_path(id), token_of(*ticket)));
+      if (!answer && answer.error().code == api::ApiErrorCode::kNotFound) {
+        not_found.push_back(id);
+        continue;
+      }
       if (!answer) return fail("operation poll", describe(answer.error()));
       auto operation = core::accept_orvex_operation(*core_, *ticket, id, answer->view());
       if (!operation) return fail("accept_orvex_operation", operation.error().text());
       polled.push_back(std::move(*operation));
     }
     if (auto accepted = core::accept_orvex_refresh(*core_, *ticket, profile->view(), balance->view(),
-                                                   history->view(), polled);
+                                                   history->view(), polled, not_found);
         !accepted) {
       return fail("accept_orvex_refresh", accepted.error().text());
     }
@@ -301,6 +306,56 @@ TEST_F(ServiceJourney, TheWalletRefusesEveryDishonestProposalAndSendsNoSubmissio
   ASSERT_TRUE(honest) << honest.error().what;
   auto submitted = wallet.confirm_and_submit(*honest);
   EXPECT_TRUE(submitted) << submitted.error().what;
+}
+
+TEST_F(ServiceJourney, ScriptedFaultsReachTheWalletAsTheErrorsTheyStandFor) {
+  service_->set_schedule({{"draftPolls", 0}, {"manual", true}});
+  HeadlessWallet wallet(*service_);
+  service_->fund(wallet.address(), {"50000"});
+  ASSERT_TRUE(wallet.log_in(service_->access_code()));
+  ASSERT_TRUE(wallet.refresh());
+  auto draft = wallet.prepare(core::testing::test_address(0x44), "2");
+  ASSERT_TRUE(draft) << draft.error().what;
+  ASSERT_TRUE(wallet.confirm_and_submit(*draft));
+  const std::string poll = api::operation_path(*draft);
+
+  struct Case {
+    std::string path;
+    nlohmann::json fault;
+    std::string failure;  // empty: the refresh still succeeds
+  };
+  const std::vector<Case> cases = {
+      {std::string(api::kProfilePath), {{"kind", "status"}, {"status", 503}, {"body", {{"error", {{"code", "RATE_LIMITED"}}}}}},
+       "profile: RATE_LIMITED/503"},
+      {std::string(api::kProfilePath), {{"kind", "unregistered"}}, "profile: WALLET_UNREGISTERED/403"},
+      {std::string(api::kHistoryPath), {{"kind", "unauthorized"}}, "history: SESSION_EXPIRED/401"},
+      {std::string(api::kBalancePath), {{"kind", "oversize"}, {"bytes", 1048577}}, "balance: API_UNAVAILABLE/0"},
+      {std::string(api::kBalancePath), {{"kind", "oversize"}, {"bytes", 1048577}, {"contentLength", false}},
+       "balance: API_UNAVAILABLE/0"},
+      {std::string(api::kHistoryPath), {{"kind", "cut"}, {"bytes", 2048}}, "history: API_UNAVAILABLE/0"},
+      {poll, {{"kind", "otherId"}}, "accept_orvex_operation: ORVEX_OPERATION_MISMATCH"},
+      {std::string(api::kHistoryPath), {{"kind", "contradict"}}, "accept_orvex_refresh: ORVEX_OPERATION_MISMATCH"},
+      {poll, {{"kind", "notFound"}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault.dump());
+    service_->script_fault(c.path, c.fault);
+    auto refreshed = wallet.refresh();
+    if (c.failure.empty()) {
+      EXPECT_TRUE(refreshed) << refreshed.error().what;
+    } else {
+      ASSERT_FALSE(refreshed);
+      EXPECT_EQ(refreshed.error().what, c.failure);
+    }
+    // A transfer the service has not settled stays pending through every fault.
+    EXPECT_EQ(wallet.core().orvex.pending.size(), 1u);
+    // The fault was spent on that one request: the next refresh is the service's own.
+    auto next = wallet.refresh();
+    EXPECT_TRUE(next) << next.error().what;
+  }
+  service_->advance_operation(*draft, "confirmed");
+  ASSERT_TRUE(wallet.refresh());
+  EXPECT_TRUE(wallet.core().orvex.pending.empty());
 }
 
 }  // namespace
