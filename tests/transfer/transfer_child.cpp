@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    app::testing::HeadlessHost host(testing::host_options(argv[2], argv[3], nullptr, nullptr, argv[1]));
+    app::testing::HeadlessHost host(testing::host_options(argv[2], argv[3]), argv[1]);
     testing::unlock_wallet(host);
     testing::log_in(host, std::string(argv[4]));
     testing::ok_value(host.call("wallet_refresh"));

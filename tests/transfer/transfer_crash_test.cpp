@@ -104,7 +104,7 @@ class KilledAfterConfirmation : public ::testing::Test {
   // A wallet made in the folder by an earlier run of the program, and funded.
   void SetUp() override {
     service_->reset({{"accessCodes", {service_->access_code()}}});
-    HeadlessHost first(host_options(service_->base_url(), service_->ca_file(), nullptr, nullptr, folder_.path()));
+    HeadlessHost first(host_options(service_->base_url(), service_->ca_file()), folder_.path());
     address_ = create_wallet(first);
     service_->fund(address_, {"50000"});
   }
@@ -126,7 +126,7 @@ class KilledAfterConfirmation : public ::testing::Test {
 
   // The next start of the program on the same folder, unlocked and logged in again.
   void restart() {
-    host_.emplace(host_options(service_->base_url(), service_->ca_file(), clock_, nullptr, folder_.path()));
+    host_.emplace(host_options(service_->base_url(), service_->ca_file(), clock_), folder_.path());
     unlock_wallet(*host_);
     log_in(*host_, std::nullopt);
   }

@@ -38,13 +38,12 @@ api::ApiResult run(asio::awaitable<api::ApiResult> request) {
 
 app::testing::HeadlessOptions host_options(std::string base_url, std::string ca_file,
                                            std::shared_ptr<const core::Clock> clock,
-                                           std::shared_ptr<app::Timers> timers, std::filesystem::path folder) {
+                                           std::shared_ptr<app::Timers> timers) {
   app::testing::HeadlessOptions options;
   options.base_url = std::move(base_url);
   options.ca_file = std::move(ca_file);
   options.clock = std::move(clock);
   options.timers = std::move(timers);
-  options.folder = std::move(folder);
   return options;
 }
 

@@ -23,12 +23,11 @@ namespace orvex::testing {
 
 inline constexpr std::string_view kWalletPassword = "a transfer test password";
 
-// The host's options: the service at `base_url` trusted through `ca_file`; the system clock,
-// real timers and a fresh folder unless given.
+// The host's options: the service at `base_url` trusted through `ca_file`; the system clock
+// and real timers unless given.
 app::testing::HeadlessOptions host_options(std::string base_url, std::string ca_file,
                                            std::shared_ptr<const core::Clock> clock = nullptr,
-                                           std::shared_ptr<app::Timers> timers = nullptr,
-                                           std::filesystem::path folder = {});
+                                           std::shared_ptr<app::Timers> timers = nullptr);
 
 // Creates the wallet in the host's folder and exports its backup beside it; gives the address.
 std::string create_wallet(app::testing::HeadlessHost& host);

@@ -63,9 +63,6 @@ struct HeadlessOptions {
   // The runtime's timers; real ones when none.
   std::shared_ptr<Timers> timers;
   unsigned threads = 3;
-  // The application-data folder; a fresh scratch folder (removed with the host) when empty.
-  // A test that restarts the program on the same data passes its own folder.
-  std::filesystem::path folder;
 };
 
 // Options with only the wallet core's clock / the runtime's timers set.
@@ -83,6 +80,9 @@ inline HeadlessOptions with_timers(std::shared_ptr<Timers> timers) {
 class HeadlessHost {
  public:
   explicit HeadlessHost(HeadlessOptions options = {});
+  // The same on the application-data folder `folder`, which outlives the host: a test that
+  // starts the program again on the data a run left behind.
+  HeadlessHost(HeadlessOptions options, std::filesystem::path folder);
   // Waits for the runtime's tasks to end, then stops it.
   ~HeadlessHost();
   HeadlessHost(const HeadlessHost&) = delete;
