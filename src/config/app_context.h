@@ -34,6 +34,16 @@ inline constexpr std::string_view kPackageName = "orvex-desktop";
 inline constexpr std::string_view kServiceBaseUrl = ORVEX_SERVICE_BASE_URL;
 inline constexpr std::string_view kUpdateFeedPath = "/desktop-updates/orvex/latest.json";
 
+// Test builds only (CMake ORVEX_TEST_CA_FILE, refused in anything but a Debug build): a PEM file
+// of certificate authorities that the program's HTTPS client trusts instead of the system's
+// store, so that the real program can talk to the reference service of a test run. Empty in
+// every other build, where only the system's store is trusted; nothing at run time changes it.
+#if defined(ORVEX_TEST_CA_FILE)
+inline constexpr std::string_view kTestCaFile = ORVEX_TEST_CA_FILE;
+#else
+inline constexpr std::string_view kTestCaFile = {};
+#endif
+
 // The public half of the key pair that signs update packages: the base64 text of a minisign
 // public key file. The only place the program learns whom to trust for updates; replace it
 // here, and only here, when the signing key changes.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "core/journal_checks.h"
@@ -111,7 +112,8 @@ CoreResult<records::OperationV> accept_orvex_operation(WalletCore& core, const T
 CoreStatus accept_orvex_refresh(WalletCore& core, const Ticket& ticket,
                                 std::string_view profile_body, std::string_view balance_body,
                                 std::string_view history_body,
-                                const std::vector<records::OperationV>& polled) {
+                                const std::vector<records::OperationV>& polled,
+                                const std::vector<std::string>& not_found) {
   if (auto checked = check_orvex_ticket(core, ticket); !checked) return checked;
   auto profile = read_response_body(profile_body, records::parse_profile_v_json);
   if (!profile) return std::unexpected(profile.error());
@@ -155,7 +157,9 @@ CoreStatus accept_orvex_refresh(WalletCore& core, const Ticket& ticket,
     }
   }
 
-  std::vector<records::Saved> retained = retain_unsettled_pending(core.orvex.pending, merged);
+  std::vector<records::Saved> retained = drop_lapsed_unknown_pending(
+      retain_unsettled_pending(core.orvex.pending, merged), not_found, merged,
+      core.clock->wall_millis());
   if (retained.size() < core.orvex.pending.size()) {
     core.orvex.pending = std::move(retained);
     if (auto written = save_pending_file(core); !written) return written;
@@ -174,6 +178,24 @@ std::vector<records::Saved> retain_unsettled_pending(std::vector<records::Saved>
     });
   };
   pending.erase(std::remove_if(pending.begin(), pending.end(), settled), pending.end());
+  return pending;
+}
+
+std::vector<records::Saved> drop_lapsed_unknown_pending(
+    std::vector<records::Saved> pending, const std::vector<std::string>& not_found,
+    const std::vector<records::OperationV>& history, std::int64_t wall_millis) {
+  // The wall clock is never before the epoch here (the clock reports 0 then), but a negative
+  // reading must not turn into a huge unsigned second.
+  const std::uint64_t now_second = wall_millis > 0 ? static_cast<std::uint64_t>(wall_millis / 1000) : 0;
+  const auto lapsed = [&](const records::Saved& entry) {
+    // An expiry this close to the top of the range never lapses rather than wrapping around.
+    if (entry.expires_at > std::numeric_limits<std::uint64_t>::max() - kUnknownPendingGraceSeconds) return false;
+    if (now_second < entry.expires_at + kUnknownPendingGraceSeconds) return false;
+    // A history that lists the operation is the service's word on it, whatever one poll said.
+    if (find_operation(history, entry.id) != nullptr) return false;
+    return std::find(not_found.begin(), not_found.end(), entry.id) != not_found.end();
+  };
+  pending.erase(std::remove_if(pending.begin(), pending.end(), lapsed), pending.end());
   return pending;
 }
 

@@ -2,9 +2,12 @@
 // how the service's profile, balance, history and poll answers are checked and merged into the
 // product-token state, and when a pending transfer is dropped.
 //
-// A pending transfer leaves the list only when the service reports its operation final: it was
+// A pending transfer leaves the list when the service reports its operation final: it was
 // signed and written here before it left the machine, and until the service says how it ended,
-// forgetting it could let the user send the same money twice.
+// forgetting it could let the user send the same money twice. The one other way out is a
+// transfer the service has never heard of long after its signed approval expired: the service
+// can no longer accept that submission, so it can never happen, and keeping it would block
+// every later transfer and update for good.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +27,9 @@ namespace orvex::core {
 inline constexpr std::size_t kMaxHistoryOperations = 100;
 // The product-token profile the service must answer: the protocol version the wallet speaks.
 inline constexpr std::uint8_t kOrvexProtocol = 1;
+// How long after its approval's expiry a pending transfer the service does not know is still
+// kept: a margin for clocks that disagree and a submission still on its way.
+inline constexpr std::uint64_t kUnknownPendingGraceSeconds = 600;
 
 // Takes a refresh's ticket. Returns the ids of the pending list in list order when the ticket
 // still describes the current state (same core, generation and wallet address); otherwise
@@ -40,12 +46,13 @@ CoreResult<records::OperationV> accept_orvex_operation(WalletCore& core, const T
                                                        std::string_view polled_id,
                                                        std::string_view body);
 
-// Takes the refresh's ticket, the answer bodies of the profile, balance and history requests
-// and the operations accepted by accept_orvex_operation in the order they were polled.
+// Takes the refresh's ticket, the answer bodies of the profile, balance and history requests,
+// the operations accepted by accept_orvex_operation in the order they were polled, and the
+// polled ids the service answered 404 "NOT_FOUND" for.
 // Merges the polled operations the history does not list in front of it (the last polled
-// first), checks the result, drops the pending entries whose operation it shows final
-// (rewriting "orvex-pending.json", as an empty list when none remain), and then holds the new
-// profile, balance and merged history.
+// first), checks the result, drops the pending entries whose operation it shows final and
+// those drop_lapsed_unknown_pending lets go (rewriting "orvex-pending.json", as an empty list
+// when none remain), and then holds the new profile, balance and merged history.
 // Errors, in this order; nothing changes on any of them except the last: kLocked,
 // kStaleTicket, kLoginRequired, kWrongTicket; kResponseTooLarge / kInvalidResponse for the
 // profile, then the balance, then the history body; kInvalidOrvexProfile (protocol not 1,
@@ -59,7 +66,8 @@ CoreResult<records::OperationV> accept_orvex_operation(WalletCore& core, const T
 CoreStatus accept_orvex_refresh(WalletCore& core, const Ticket& ticket,
                                 std::string_view profile_body, std::string_view balance_body,
                                 std::string_view history_body,
-                                const std::vector<records::OperationV>& polled);
+                                const std::vector<records::OperationV>& polled,
+                                const std::vector<std::string>& not_found);
 
 // Takes an operation as the service reports it and the wallet's address.
 // Succeeds when, in this order: the operation id is a canonical lowercase UUID; from and
@@ -79,6 +87,16 @@ CoreStatus validate_history_operation(const records::OperationV& operation,
 // "failed"). An entry's expiry never drops it. Cannot fail.
 std::vector<records::Saved> retain_unsettled_pending(std::vector<records::Saved> pending,
                                                      const std::vector<records::OperationV>& history);
+
+// Takes the pending list, the polled ids the service answered 404 "NOT_FOUND" for, the merged
+// history and the wall clock in milliseconds since the Unix epoch. Returns the list, in its
+// order, without every entry that the service does not know (its id is among `not_found` and
+// no history operation has it) and whose expiresAt lies at least kUnknownPendingGraceSeconds
+// before the wall clock's second. A wall clock set back keeps such an entry until it reaches
+// that moment again. Cannot fail.
+std::vector<records::Saved> drop_lapsed_unknown_pending(
+    std::vector<records::Saved> pending, const std::vector<std::string>& not_found,
+    const std::vector<records::OperationV>& history, std::int64_t wall_millis);
 
 // True when a record of the older route's journal is not final, the pending list is not empty,
 // or an operation of the held history is not final. Applies no idle rule and needs no session:

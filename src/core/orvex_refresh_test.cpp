@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
+#include <limits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -190,6 +192,44 @@ TEST(RetainUnsettledPending, AnExpiredEntryStaysWhileItsOutcomeIsUnknown) {
   EXPECT_EQ(kept[0], old);
 }
 
+// ---- drop_lapsed_unknown_pending ----
+
+TEST(DropLapsedUnknownPending, OnlyUnknownEntriesAtLeastTheGracePastTheirExpiry) {
+  constexpr std::uint64_t kExpiry = 1'700'000'180;
+  constexpr std::int64_t kEdgeMillis = static_cast<std::int64_t>(kExpiry + kUnknownPendingGraceSeconds) * 1000;
+  records::Saved near_max = saved(kIdB);
+  near_max.expires_at = std::numeric_limits<std::uint64_t>::max() - 1;
+  struct Case {
+    const char* what;
+    std::vector<std::string> not_found;
+    std::vector<records::OperationV> history;
+    std::int64_t wall_millis;
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {
+      {"at the edge", {kIdA}, {}, kEdgeMillis, {kIdB, kIdC}},
+      {"one millisecond before the edge", {kIdA}, {}, kEdgeMillis - 1, {kIdA, kIdB, kIdC}},
+      {"a second before the edge", {kIdA}, {}, kEdgeMillis - 1000, {kIdA, kIdB, kIdC}},
+      {"long after the edge", {kIdA, kIdC}, {}, kEdgeMillis + 86'400'000, {kIdB}},
+      {"known to the service (no 404)", {}, {}, kEdgeMillis + 86'400'000, {kIdA, kIdB, kIdC}},
+      {"listed by the history despite the 404", {kIdA},
+       {good_operation(kIdA, OperationStatus::kSubmitted)}, kEdgeMillis, {kIdA, kIdB, kIdC}},
+      {"clock before the epoch reads 0", {kIdA, kIdB, kIdC}, {}, 0, {kIdA, kIdB, kIdC}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> kept;
+    for (const records::Saved& entry : drop_lapsed_unknown_pending(
+             {saved(kIdA), saved(kIdB), saved(kIdC)}, c.not_found, c.history, c.wall_millis)) {
+      kept.push_back(entry.id);
+    }
+    EXPECT_EQ(kept, c.kept);
+  }
+  // An expiry at the top of the range never lapses (no wrap-around to a past second).
+  EXPECT_EQ(drop_lapsed_unknown_pending({near_max}, {kIdB}, {}, std::numeric_limits<std::int64_t>::max()).size(),
+            1u);
+}
+
 // ---- has_unfinished_operations ----
 
 TEST(HasUnfinishedOperations, CountsPendingAndHistoryWithoutASession) {
@@ -249,11 +289,12 @@ class OrvexRefresh : public ::testing::Test {
 
   CoreStatus refresh(const std::vector<records::OperationV>& history,
                      const std::vector<records::OperationV>& polled = {},
-                     std::string balance = "50000") {
+                     std::string balance = "50000",
+                     const std::vector<std::string>& not_found = {}) {
     return accept_orvex_refresh(core(), ticket(),
                                 testing::profile_body(testing::orvex_profile(wallet())),
                                 testing::balance_body(balance), testing::history_body(history),
-                                polled);
+                                polled, not_found);
   }
 
   std::vector<std::string> pending_ids() {
@@ -431,7 +472,7 @@ TEST_F(OrvexRefresh, RefusedProfilesBalancesAndBodies) {
     std::string history = testing::history_body({});
     c.change(profile, balance, history);
     auto refreshed = accept_orvex_refresh(core(), ticket(), testing::profile_body(profile),
-                                          balance, history, {});
+                                          balance, history, {}, {});
     ASSERT_FALSE(refreshed);
     EXPECT_EQ(refreshed.error().text(), c.error);
     EXPECT_FALSE(core().orvex.profile.has_value());
@@ -439,13 +480,13 @@ TEST_F(OrvexRefresh, RefusedProfilesBalancesAndBodies) {
   }
 
   // The profile body is read before the balance and the history.
-  auto first = accept_orvex_refresh(core(), ticket(), "{}", big(testing::balance_body("1")), "x", {});
+  auto first = accept_orvex_refresh(core(), ticket(), "{}", big(testing::balance_body("1")), "x", {}, {});
   ASSERT_FALSE(first);
   EXPECT_EQ(first.error(), WalletErrorCode::kInvalidResponse);
   // A hundred entries are the most a history may hold.
   EXPECT_TRUE(accept_orvex_refresh(core(), ticket(),
                                    testing::profile_body(testing::orvex_profile(wallet())),
-                                   testing::balance_body("1"), full, {}));
+                                   testing::balance_body("1"), full, {}, {}));
 }
 
 TEST_F(OrvexRefresh, PolledOperationsTheHistoryLacksStandInFront) {
@@ -572,21 +613,74 @@ TEST_F(OrvexRefresh, AFailedRewriteKeepsTheShortenedListAndBlocksStorage) {
   EXPECT_EQ(core().orvex.history, history);
 }
 
+TEST_F(OrvexRefresh, AnUnknownTransferIsDroppedOnlyOnceItsApprovalLongExpired) {
+  // a expired exactly the grace ago, b one second later; the service knows neither.
+  const std::uint64_t now_second = kNowMillis / 1000;
+  records::Saved a = saved(kIdA);
+  a.expires_at = now_second - kUnknownPendingGraceSeconds;
+  records::Saved b = saved(kIdB);
+  b.expires_at = a.expires_at + 1;
+  set_pending({a, b});
+  const std::vector<std::string> unknown = {kIdA, kIdB};
+
+  // A refresh refused for another reason drops nothing, as for final operations.
+  records::OperationV contradicted = report(b, OperationStatus::kSubmitted);
+  contradicted.amount = "1";
+  EXPECT_EQ(refresh({contradicted}, {}, "50000", unknown).error(),
+            WalletErrorCode::kOrvexOperationMismatch);
+  EXPECT_EQ(pending_ids(), (std::vector<std::string>{kIdA, kIdB}));
+  EXPECT_EQ(pending_on_disk().size(), 2u);
+
+  ASSERT_TRUE(refresh({}, {}, "50000", unknown));
+  EXPECT_EQ(pending_ids(), std::vector<std::string>{kIdB});
+  EXPECT_EQ(pending_on_disk(), std::vector<records::Saved>{b});
+
+  // The wall clock set back an hour: b's moment lies ahead again and it stays.
+  clock_->set_wall_millis(kNowMillis - 3'600'000);
+  ASSERT_TRUE(refresh({}, {}, "50000", unknown));
+  EXPECT_EQ(pending_ids(), std::vector<std::string>{kIdB});
+
+  // Back at the real time plus one second: b goes too, the file holds an empty list, and a
+  // new transfer can be prepared.
+  clock_->set_wall_millis(kNowMillis + 1000);
+  ASSERT_TRUE(refresh({}, {}, "50000", {kIdB}));
+  EXPECT_TRUE(core().orvex.pending.empty());
+  EXPECT_TRUE(pending_on_disk().empty());
+  const records::TransferInput input{records::TransferKind::kPrivate, std::nullopt,
+                                     test_address(0x22), "1"};
+  EXPECT_TRUE(prepare_orvex_draft(core(), input));
+}
+
+TEST_F(OrvexRefresh, AnUnknownTransferBeforeItsMomentOnlyWaits) {
+  const std::uint64_t now_second = kNowMillis / 1000;
+  records::Saved a = saved(kIdA);
+  a.expires_at = now_second - kUnknownPendingGraceSeconds + 1;
+  set_pending({a});
+  std::filesystem::remove(folder_ / kPendingFileName);
+  ASSERT_TRUE(refresh({}, {}, "50000", {kIdA}));
+  EXPECT_EQ(pending_ids(), std::vector<std::string>{kIdA});
+  // Nothing settled, so nothing was written.
+  EXPECT_FALSE(std::filesystem::exists(folder_ / kPendingFileName));
+  const records::TransferInput input{records::TransferKind::kPrivate, std::nullopt,
+                                     test_address(0x22), "1"};
+  EXPECT_EQ(prepare_orvex_draft(core(), input).error(), WalletErrorCode::kTransferPending);
+}
+
 TEST_F(OrvexRefresh, RefreshNeedsACurrentProductTokenTicket) {
   const std::string profile = testing::profile_body(testing::orvex_profile(wallet()));
   const std::string balance = testing::balance_body("1");
   const std::string history = testing::history_body({});
   auto wrong_kind = profile_ticket(core()).value();
-  EXPECT_EQ(accept_orvex_refresh(core(), wrong_kind, profile, balance, history, {}).error(),
+  EXPECT_EQ(accept_orvex_refresh(core(), wrong_kind, profile, balance, history, {}, {}).error(),
             WalletErrorCode::kWrongTicket);
   Ticket old = ticket();
   end_session(core());
   testing::start_test_session(core(), kNowMillis + 1'000'000);
-  EXPECT_EQ(accept_orvex_refresh(core(), old, profile, balance, history, {}).error(),
+  EXPECT_EQ(accept_orvex_refresh(core(), old, profile, balance, history, {}, {}).error(),
             WalletErrorCode::kStaleTicket);
   Ticket current = ticket();
   lock_wallet(core());
-  EXPECT_EQ(accept_orvex_refresh(core(), current, profile, balance, history, {}).error(),
+  EXPECT_EQ(accept_orvex_refresh(core(), current, profile, balance, history, {}, {}).error(),
             WalletErrorCode::kLocked);
   EXPECT_FALSE(core().orvex.profile.has_value());
 }

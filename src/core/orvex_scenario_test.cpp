@@ -82,7 +82,7 @@ class WholeCore {
     }
     return accept_orvex_refresh(
         core(), *ticket, testing::profile_body(testing::orvex_profile(*core().wallet_address)),
-        testing::balance_body("50000"), testing::history_body(history), polled);
+        testing::balance_body("50000"), testing::history_body(history), polled, {});
   }
 
   // The pending list as "orvex-pending.json" holds it.

@@ -1,0 +1,56 @@
+// The handlers of the seventeen commands, one group of commands per file:
+//   commands_sync.cpp      wallet_state, wallet_lock, wallet_activity, wallet_copy_address,
+//                          wallet_open_explorer, updater_* (through UpdaterCommands)
+//   commands_keys.cpp      wallet_create, wallet_import, wallet_export, wallet_unlock
+//   commands_session.cpp   wallet_login, wallet_refresh
+//   commands_transfer.cpp  wallet_prepare, wallet_confirm, wallet_cancel_draft
+// The dispatcher's table (dispatcher.cpp) names each handler, whether it runs inside the
+// dispatcher or as a task, what it needs injected and which JSON keys it takes.
+//
+// A handler reads its JSON arguments first; an argument error is returned as the shell's
+// argument error (shell_argument_error) before the command's body runs.
+#pragma once
+
+#include <asio/awaitable.hpp>
+
+#include "app/command_args.h"
+#include "app/command_call.h"
+#include "app/dispatcher.h"
+
+namespace orvex::app {
+
+using SyncHandler = CommandResult (*)(CommandContext& ctx, const CommandArgs& args);
+using TaskHandler = asio::awaitable<CommandResult> (*)(CommandContext ctx, CommandArgs args);
+
+// The shell's argument error as a command result: a JSON string naming the fault.
+inline std::unexpected<records::CommandError> shell_argument_error(const ArgError& error) {
+  return std::unexpected(records::CommandError{nlohmann::json(error.message)});
+}
+
+// Synchronous (inside the dispatcher, main thread).
+CommandResult wallet_state(CommandContext& ctx, const CommandArgs& args);
+CommandResult wallet_lock(CommandContext& ctx, const CommandArgs& args);
+CommandResult wallet_activity(CommandContext& ctx, const CommandArgs& args);
+CommandResult wallet_copy_address(CommandContext& ctx, const CommandArgs& args);
+CommandResult wallet_open_explorer(CommandContext& ctx, const CommandArgs& args);
+CommandResult wallet_confirm(CommandContext& ctx, const CommandArgs& args);
+CommandResult updater_state(CommandContext& ctx, const CommandArgs& args);
+
+// Tasks (detached on the runtime).
+asio::awaitable<CommandResult> wallet_create(CommandContext ctx, CommandArgs args);
+asio::awaitable<CommandResult> wallet_import(CommandContext ctx, CommandArgs args);
+asio::awaitable<CommandResult> wallet_export(CommandContext ctx, CommandArgs args);
+asio::awaitable<CommandResult> wallet_unlock(CommandContext ctx, CommandArgs args);
+asio::awaitable<CommandResult> wallet_login(CommandContext ctx, CommandArgs args);
+asio::awaitable<CommandResult> wallet_refresh(CommandContext ctx, CommandArgs args);
+asio::awaitable<CommandResult> wallet_prepare(CommandContext ctx, CommandArgs args);
+asio::awaitable<CommandResult> wallet_cancel_draft(CommandContext ctx, CommandArgs args);
+asio::awaitable<CommandResult> updater_check(CommandContext ctx, CommandArgs args);
+asio::awaitable<CommandResult> updater_install(CommandContext ctx, CommandArgs args);
+
+// The answer of a command whose handler is not in this build yet: the shell's own refusal.
+inline std::unexpected<records::CommandError> command_not_built() {
+  return std::unexpected(records::CommandError{nlohmann::json("command not available in this build")});
+}
+
+}  // namespace orvex::app

@@ -1,0 +1,117 @@
+// The page's way in: envelope, permission, the name rule, argument reading and the
+// exactly-once answer, through the headless host.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/testing/headless_host.h"
+
+namespace orvex::app {
+namespace {
+
+using testing::HeadlessHost;
+using testing::parse_reply;
+
+TEST(Dispatcher, FirstSnapshotIsRevisionOneAndEachCallAdvancesByOne) {
+  HeadlessHost host;
+  for (std::uint64_t expected = 1; expected <= 3; ++expected) {
+    auto reply = host.call("wallet_state");
+    ASSERT_TRUE(reply.ok()) << reply.text;
+    EXPECT_EQ(reply.value().at("revision").get<std::uint64_t>(), expected);
+    EXPECT_EQ(reply.value().at("wallet").at("hasWallet"), false);
+    EXPECT_TRUE(reply.value().at("lastSyncAt").is_null());
+  }
+}
+
+TEST(Dispatcher, NamesOutsideTheCommandListAreNotHandled) {
+  HeadlessHost host;
+  // Other letter case, a prefix, a longer name, a name of a length no command has.
+  for (const char* name : {"Wallet_state", "WALLET_STATE", "wallet_stat", "wallet_state_", "wallet",
+                           "wallet_open_explorerX", ""}) {
+    SCOPED_TRACE(name);
+    auto reply = host.call(name);
+    EXPECT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error(), "unknown command");
+  }
+  // Nothing was built meanwhile: the next snapshot is still the first.
+  EXPECT_EQ(host.call("wallet_state").value().at("revision"), 1);
+}
+
+TEST(Dispatcher, InvokeHandlerReportsUnknownNamesWithoutAnswering) {
+  HeadlessHost host;
+  std::vector<std::string> answers;
+  CommandCall call{"wallet_statE", "{}", Resolver([&](std::string t) { answers.push_back(t); })};
+  EXPECT_FALSE(host.backend().invoke_handler(call));
+  EXPECT_TRUE(answers.empty());
+  CommandCall known{"wallet_state", "{}", Resolver([&](std::string t) { answers.push_back(t); })};
+  EXPECT_TRUE(host.backend().invoke_handler(known));
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_TRUE(parse_reply(answers[0]).ok());
+}
+
+TEST(Dispatcher, RefusesCallersOutsideTheCapability) {
+  HeadlessHost host;
+  struct Case {
+    const char* window;
+    const char* origin;
+    bool main_frame;
+  };
+  for (const Case& c : {Case{"other", "orvex://localhost", true}, Case{"main", "https://evil.example", true},
+                        Case{"main", "orvex://localhost", false}, Case{"main", "orvex://localhost.", true}}) {
+    SCOPED_TRACE(std::string(c.window) + " " + c.origin);
+    auto reply = parse_reply(host.send(R"({"command":"wallet_lock","args":{}})", c.window, c.origin,
+                                       c.main_frame)->wait());
+    EXPECT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error(), "command not allowed from this page");
+  }
+  // None of them reached the wallet: no event, and the first snapshot is still revision 1.
+  EXPECT_EQ(host.events.count(), 0u);
+  EXPECT_EQ(host.call("wallet_state").value().at("revision"), 1);
+}
+
+TEST(Dispatcher, RefusesMessagesThatAreNotOneStrictEnvelope) {
+  HeadlessHost host;
+  for (const char* text : {
+           R"({"command":"wallet_state","command":"wallet_lock","args":{}})",  // repeated key
+           R"({"command":"wallet_state"})",                                    // no args
+           R"({"command":"wallet_state","args":[]})",                          // args not an object
+           R"(["wallet_state",{}])",                                           // array form
+           R"({"command":"wallet_state","args":{},"extra":1})",                // unknown key
+           R"({"command":"wallet_state","args":{}} x)",                        // trailing text
+           "{\"command\":\"wallet_state\",\"args\":{\"password\":\"\xff\"}}",  // not UTF-8
+           R"({"command":1,"args":{}})",
+       }) {
+    SCOPED_TRACE(text);
+    auto reply = parse_reply(host.send(text)->wait());
+    EXPECT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error(), "invalid command message");
+  }
+  std::string deep = R"({"command":"wallet_open_explorer","args":{"operationId":)";
+  deep += std::string(200, '[') + std::string(200, ']') + "}}";
+  EXPECT_EQ(parse_reply(host.send(deep)->wait()).error(), "invalid command message");
+  EXPECT_EQ(host.call("wallet_state").value().at("revision"), 1);
+}
+
+TEST(Dispatcher, ArgumentErrorsStopTheCommandBeforeItsBody) {
+  HeadlessHost host;
+  struct Case {
+    const char* command;
+    const char* args;
+  };
+  for (const Case& c : {Case{"wallet_open_explorer", "{}"}, Case{"wallet_open_explorer", R"({"operationId":7})"},
+                        Case{"wallet_open_explorer", R"({"operationId":null})"},
+                        Case{"wallet_open_explorer", R"({"operationId":"a","operationId":"b"})"},
+                        Case{"wallet_state", R"({"password":"x"})"},  // a key it does not take
+                        Case{"wallet_state", R"({"bogus":1})"}}) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args);
+    auto reply = host.call(c.command, c.args);
+    EXPECT_FALSE(reply.ok());
+    EXPECT_TRUE(reply.error().is_string()) << reply.text;
+  }
+  // No body ran: the explorer command would have built a snapshot.
+  EXPECT_EQ(host.call("wallet_state").value().at("revision"), 1);
+}
+
+}  // namespace
+}  // namespace orvex::app
