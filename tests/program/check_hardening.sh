@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Reads the built program's ELF headers and fails unless it carries the hardening a wallet
-# ships with. Usage: check_program.sh <program> <optimised: 0|1>
+# ships with. Usage: check_hardening.sh <program> <optimised: 0|1> <sanitized: 0|1>
+# A sanitized build links the sanitizer's start-up object, which carries no control-flow
+# property note, so the linker rightly drops the program's: that check applies to the others.
 set -euo pipefail
 program=$1
 optimised=$2
+sanitized=$3
 failures=0
 fail() { echo "hardening: $*" >&2; failures=$((failures + 1)); }
 
@@ -22,8 +25,10 @@ else
   fail "no GNU_STACK segment (the stack would be executable)"
 fi
 grep -q '__stack_chk_fail' <<<"$symbols" || fail "no stack protector"
-grep -q 'IBT' <<<"$notes" || fail "no control-flow protection (IBT) note"
-grep -q 'SHSTK' <<<"$notes" || fail "no shadow-stack (SHSTK) note"
+if [[ "$sanitized" != 1 ]]; then
+  grep -q 'IBT' <<<"$notes" || fail "no control-flow protection (IBT) note"
+  grep -q 'SHSTK' <<<"$notes" || fail "no shadow-stack (SHSTK) note"
+fi
 if [[ "$optimised" == 1 ]]; then
   grep -Eq '__[a-z_]+_chk@' <<<"$symbols" || fail "no fortified libc calls (_FORTIFY_SOURCE)"
 fi

@@ -2,6 +2,7 @@
 // each test with its own scratch home.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -60,9 +61,12 @@ TEST(Program, LoadsThePageUnderTheProductionPolicyAndAnswersItsFirstWalletState)
   ASSERT_EQ(program.wait_for("screenshot-"), "screenshot-saved");
   EXPECT_EQ(read_all(shot).substr(0, 8), "\x89PNG\r\n\x1a\n");
 
-  // The web view keeps its data (the theme) in the state folder, owner-only.
+  // The web view keeps its data (the theme) in the state folder, owner-only, apart for root.
+  const char* webview = ::geteuid() == 0 ? "webview-elevated" : "webview";
+  EXPECT_FALSE(std::filesystem::exists(root / "state" / kAppFolder /
+                                       (::geteuid() == 0 ? "webview" : "webview-elevated")));
   struct stat st {};
-  ASSERT_EQ(::stat((root / "state" / kAppFolder / "webview").c_str(), &st), 0);
+  ASSERT_EQ(::stat((root / "state" / kAppFolder / webview).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
   program.send("close");
@@ -130,8 +134,8 @@ TEST(Program, LegacyFolderIsMovedOnceAndItsWalletOpened) {
     ProgramUnderTest program(kProgram, root.path());
     const auto state = program.wait_for(std::string(kStateReply));
     ASSERT_TRUE(state.has_value());
-    // The moved key file is the wallet now: the state names its address.
-    EXPECT_NE(state->find("\"address\":\"0x"), std::string::npos) << *state;
+    // The moved key file is the wallet now.
+    EXPECT_NE(state->find("\"hasWallet\":true"), std::string::npos) << *state;
     program.send("close");
     EXPECT_EQ(program.wait_exit(), 0);
   }

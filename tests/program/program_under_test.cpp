@@ -48,6 +48,7 @@ ProgramUnderTest::ProgramUnderTest(const std::filesystem::path& program,
   // The toolkit and the web engine keep caches for the life of the process; the sanitizer's
   // leak report at exit would be about them, not about the wallet.
   env["ASAN_OPTIONS"] = "detect_leaks=0";
+  env["UBSAN_OPTIONS"] = "print_stacktrace=1";
   env["LIBGL_ALWAYS_SOFTWARE"] = "1";
   env["ORVEX_TEST_HOOK_FD"] = std::to_string(child_end);
   for (const auto& [name, value] : extra) env[name] = value;

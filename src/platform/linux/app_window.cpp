@@ -401,13 +401,7 @@ void AppWindow::load_foreign_page_for_test(const std::string& html, const std::s
 void AppWindow::navigate_for_test(const std::string& uri) {
 #if defined(ORVEX_TEST_HOOKS)
   if (state_->view == nullptr) return;
-  GVariantBuilder arguments;
-  g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&arguments, "{sv}", "target", g_variant_new_string(uri.c_str()));
-  static const char kBody[] = "window.location.href = target;";
-  webkit_web_view_call_async_javascript_function(state_->view, kBody, -1,
-                                                 g_variant_builder_end(&arguments), nullptr,
-                                                 nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_load_uri(state_->view, uri.c_str());
 #else
   (void)uri;
 #endif

@@ -90,7 +90,7 @@ class AppWindow {
   // that one load past the navigation refusal, so that a test can check what the back end
   // does with a message from a page of another origin.
   void load_foreign_page_for_test(const std::string& html, const std::string& base_uri);
-  // Test builds only: asks the web view to navigate to `uri` as a page would.
+  // Test builds only: asks the web view to load `uri`, which the navigation rule then judges.
   void navigate_for_test(const std::string& uri);
 
   struct State;

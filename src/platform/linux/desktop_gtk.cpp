@@ -10,10 +10,6 @@
 
 namespace orvex::platform::gtk {
 
-struct GtkEventSink::Shared {
-  std::vector<AppWindow*> windows;  // main thread only
-};
-
 namespace {
 
 // Runs `work` on the main thread: at once when called there, otherwise queued to the main loop.
@@ -26,6 +22,29 @@ void on_main_thread(std::function<void()> work) {
         return G_SOURCE_REMOVE;
       },
       job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+using FileDialogCompletion = std::function<void(FileDialogAnswer)>;
+
+// The chooser answers once through "response"; the completion travels with the signal.
+void on_file_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  auto* finish = static_cast<FileDialogCompletion*>(data);
+  FileDialogAnswer answer{FileDialogOutcome::kCancelled, {}};
+  if (response == GTK_RESPONSE_ACCEPT) {
+    char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+    if (name != nullptr) {
+      answer = FileDialogAnswer{FileDialogOutcome::kChosen, std::filesystem::path(name)};
+      g_free(name);
+    } else {
+      answer = FileDialogAnswer{FileDialogOutcome::kFailed, {}};
+    }
+  }
+  if (*finish) {
+    auto call = std::move(*finish);
+    *finish = nullptr;
+    call(std::move(answer));
+  }
+  g_object_unref(dialog);
 }
 
 }  // namespace
@@ -99,32 +118,13 @@ void GtkFileDialogs::show(FileDialogRequest request, std::function<void(FileDial
       gtk_file_filter_add_pattern(filter, pattern.c_str());
       gtk_file_chooser_add_filter(files, filter);  // takes the floating reference
     }
-    // The chooser answers once through "response"; the completion travels with it.
-    auto* completion = new std::function<void(FileDialogAnswer)>(std::move(done));
+    auto* completion = new FileDialogCompletion(std::move(done));
     g_signal_connect_data(
         chooser, "response",
-        G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
-          auto* finish = static_cast<std::function<void(FileDialogAnswer)>*>(data);
-          FileDialogAnswer answer{FileDialogOutcome::kCancelled, {}};
-          if (response == GTK_RESPONSE_ACCEPT) {
-            char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-            if (name != nullptr) {
-              answer = FileDialogAnswer{FileDialogOutcome::kChosen, std::filesystem::path(name)};
-              g_free(name);
-            } else {
-              answer = FileDialogAnswer{FileDialogOutcome::kFailed, {}};
-            }
-          }
-          if (*finish) {
-            auto call = std::move(*finish);
-            *finish = nullptr;
-            call(std::move(answer));
-          }
-          g_object_unref(dialog);
-        }),
+        G_CALLBACK(on_file_dialog_response),
         completion,
         [](gpointer data, GClosure*) {
-          delete static_cast<std::function<void(FileDialogAnswer)>*>(data);
+          delete static_cast<FileDialogCompletion*>(data);
         },
         G_CONNECT_DEFAULT);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));

@@ -22,7 +22,9 @@ class GtkEventSink final : public EventSink {
   void add_window(AppWindow* window);
   void remove_window(AppWindow* window);
 
-  struct Shared;
+  struct Shared {
+    std::vector<AppWindow*> windows;  // main thread only
+  };
 
  private:
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
