@@ -1,7 +1,6 @@
 #include "api/client.h"
 
 #include <curl/curl.h>
-#include <openssl/ssl.h>
 
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
@@ -19,12 +18,12 @@
 #include <utility>
 
 #include "api/paths.h"
+#include "api/transport.h"
 
 namespace orvex::api {
 namespace {
 
 constexpr std::string_view kPathPrefix = "/v1/";
-constexpr long kConnectTimeoutMs = 5'000;
 constexpr long kTotalTimeoutMs = 30'000;
 // The network thread sleeps at most this long when nothing happens; a new request or the
 // client's end wakes it at once.
@@ -33,12 +32,6 @@ constexpr std::size_t kJsonBodyInitialCapacity = 128;
 
 ApiError unavailable() noexcept { return ApiError{ApiErrorCode::kApiUnavailable, 0}; }
 
-bool curl_ready() noexcept {
-  // libcurl's global set-up runs once per process and is never undone: clients may come and
-  // go, and tearing it down while another thread still uses libcurl would be unsafe.
-  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  return ready;
-}
 
 // An https origin: scheme, host and optional port, nothing else. The path of every request
 // is appended to it, so anything after the authority would change where requests go.
@@ -113,38 +106,9 @@ bool header_value_allowed(std::string_view value) noexcept {
   return true;
 }
 
-// libcurl writes every TLS session secret to the file named by SSLKEYLOGFILE when that
-// variable is set; anyone holding that file and a capture of the traffic could read session
-// tokens and access codes. The wallet never writes them: the logging hook is taken off every
-// TLS context before a handshake starts.
-CURLcode on_tls_context(CURL*, void* tls_context, void*) {
-  SSL_CTX_set_keylog_callback(static_cast<SSL_CTX*>(tls_context), nullptr);
-  return CURLE_OK;
-}
-
 // The settings every transfer of the client shares.
 bool apply_client_options(CURL* easy, const ApiClientSettings& settings) {
-  bool ok = true;
-  const auto set = [&](CURLcode rc) { ok = ok && rc == CURLE_OK; };
-  set(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https"));
-  set(curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https"));
-  set(curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L));
-  // An empty proxy switches off every proxy, also those named by environment variables.
-  set(curl_easy_setopt(easy, CURLOPT_PROXY, ""));
-  set(curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)));
-  set(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L));
-  set(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L));
-  if (!settings.ca_file.empty()) {
-    set(curl_easy_setopt(easy, CURLOPT_CAINFO, settings.ca_file.c_str()));
-  }
-  set(curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &on_tls_context));
-  set(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs));
-  set(curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, kTotalTimeoutMs));
-  // Several threads use libcurl; signals are process-wide and must stay untouched.
-  set(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
-  // HTTP/1.1 has no header-compression table, so the bearer credential never enters one.
-  set(curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
-  return ok;
+  return apply_transport_options(easy, settings.ca_file, kTotalTimeoutMs);
 }
 
 using Completion = std::move_only_function<void(ApiResult)>;

@@ -4,6 +4,7 @@
 #include <bitset>
 #include <charconv>
 #include <cstring>
+#include <vector>
 
 #include "records/secret.h"
 #include "records/utf8.h"
@@ -452,6 +453,50 @@ ReadStatus JsonReader::read_list_impl(void* context, ListCallback callback) {
       return {};
     }
     return std::unexpected(error("expected `,` or `]`"));
+  }
+}
+
+ReadStatus JsonReader::read_map_impl(void* context, EntryCallback callback) {
+  skip_whitespace();
+  if (pos_ >= input_.size()) return std::unexpected(error("EOF while parsing a value"));
+  if (input_[pos_] != '{') return std::unexpected(error("invalid type: expected a map"));
+  if (auto status = enter_container(); !status) return status;
+  ++pos_;
+  skip_whitespace();
+  if (pos_ < input_.size() && input_[pos_] == '}') {
+    ++pos_;
+    leave_container();
+    return {};
+  }
+  std::vector<std::string> seen;
+  while (true) {
+    skip_whitespace();
+    if (pos_ >= input_.size()) return std::unexpected(error("EOF while parsing an object"));
+    if (input_[pos_] != '"') return std::unexpected(error("key must be a string"));
+    auto name = read_name();
+    if (!name) return std::unexpected(std::move(name.error()));
+    // The key is copied out: the scratch buffer it may live in is reused by the value's read.
+    std::string key(*name);
+    for (const std::string& earlier : seen) {
+      if (earlier == key) return std::unexpected(error("duplicate key in a map"));
+    }
+    skip_whitespace();
+    if (pos_ >= input_.size() || input_[pos_] != ':') return std::unexpected(error("expected `:`"));
+    ++pos_;
+    if (auto status = callback(context, key); !status) return status;
+    seen.push_back(std::move(key));
+    skip_whitespace();
+    if (pos_ >= input_.size()) return std::unexpected(error("EOF while parsing an object"));
+    if (input_[pos_] == ',') {
+      ++pos_;
+      continue;
+    }
+    if (input_[pos_] == '}') {
+      ++pos_;
+      leave_container();
+      return {};
+    }
+    return std::unexpected(error("expected `,` or `}`"));
   }
 }
 

@@ -123,6 +123,17 @@ class JsonReader {
     });
   }
 
+  // A JSON object whose keys are data rather than field names (a table keyed by name). For
+  // every member, in input order, calls `read_entry(key)` with the decoded key, which must read
+  // exactly that member's value and return ReadStatus. A repeated key fails, so that no entry
+  // can be shadowed by a later one; null and any other type fail.
+  template <class F>
+  ReadStatus read_map(F&& read_entry) {
+    return read_map_impl(&read_entry, [](void* f, std::string_view key) -> ReadStatus {
+      return (*static_cast<std::remove_reference_t<F>*>(f))(key);
+    });
+  }
+
   // Reads any one JSON value with full validation (strings, numbers, literals, nesting depth)
   // without building it, and gives its raw bytes from the input (no surrounding white space).
   // Never recurses: any depth of input is safe.
@@ -136,8 +147,10 @@ class JsonReader {
  private:
   using ListCallback = ReadStatus (*)(void*);
   using FieldCallback = ReadStatus (*)(void*, std::size_t);
+  using EntryCallback = ReadStatus (*)(void*, std::string_view);
   ReadStatus read_list_impl(void* context, ListCallback callback);
   ReadStatus read_record_impl(const RecordShape& shape, void* context, FieldCallback callback);
+  ReadStatus read_map_impl(void* context, EntryCallback callback);
   ReadStatus parse_string_body_to(std::string* out);
   ReadResult<std::string_view> read_name();
   ReadStatus reject_fraction();

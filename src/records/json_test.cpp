@@ -4,6 +4,8 @@
 
 #include <array>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace orvex::records {
 namespace {
@@ -376,6 +378,39 @@ TEST(JsonReader, ListsAndEnums) {
     return {};
   }));
   EXPECT_EQ(calls, 0);
+}
+
+// A table keyed by name: keys in input order (escaped keys decoded), a repeated key refused even
+// when only its escape differs, and only an object accepted.
+TEST(JsonReader, MapsKeyedByName) {
+  const auto read_pairs = [](std::string_view text)
+      -> ReadResult<std::vector<std::pair<std::string, std::uint64_t>>> {
+    std::vector<std::pair<std::string, std::uint64_t>> pairs;
+    JsonReader reader(text);
+    auto status = reader.read_map([&](std::string_view key) -> ReadStatus {
+      auto value = reader.read_u64();
+      if (!value) return std::unexpected(std::move(value.error()));
+      pairs.emplace_back(std::string(key), *value);
+      return {};
+    });
+    if (!status) return std::unexpected(std::move(status.error()));
+    if (auto done = reader.finish(); !done) return std::unexpected(std::move(done.error()));
+    return pairs;
+  };
+  const auto pairs = read_pairs(R"( {"b": 2, "a\u0062": 1, "" : 3} )");
+  ASSERT_TRUE(pairs.has_value()) << pairs.error().message;
+  const std::vector<std::pair<std::string, std::uint64_t>> expected{{"b", 2}, {"ab", 1}, {"", 3}};
+  EXPECT_EQ(*pairs, expected);
+
+  const auto empty = read_pairs("{}");
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->empty());
+
+  for (const std::string_view bad : {R"({"a":1,"a":2})", R"({"a":1,"\u0061":2})", "null", "[]",
+                                     R"({"a":1,})", R"({"a" 1})", R"({"a":1)", R"({a:1})",
+                                     R"({"a":"1"})"}) {
+    EXPECT_FALSE(read_pairs(bad).has_value()) << bad;
+  }
 }
 
 TEST(JsonWriter, EscapesExactlyTheTable) {

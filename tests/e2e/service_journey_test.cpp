@@ -308,5 +308,55 @@ TEST_F(ServiceJourney, TheWalletRefusesEveryDishonestProposalAndSendsNoSubmissio
   EXPECT_TRUE(submitted) << submitted.error().what;
 }
 
+TEST_F(ServiceJourney, ScriptedFaultsReachTheWalletAsTheErrorsTheyStandFor) {
+  service_->set_schedule({{"draftPolls", 0}, {"manual", true}});
+  HeadlessWallet wallet(*service_);
+  service_->fund(wallet.address(), {"50000"});
+  ASSERT_TRUE(wallet.log_in(service_->access_code()));
+  ASSERT_TRUE(wallet.refresh());
+  auto draft = wallet.prepare(core::testing::test_address(0x44), "2");
+  ASSERT_TRUE(draft) << draft.error().what;
+  ASSERT_TRUE(wallet.confirm_and_submit(*draft));
+  const std::string poll = api::operation_path(*draft);
+
+  struct Case {
+    std::string path;
+    nlohmann::json fault;
+    std::string failure;  // empty: the refresh still succeeds
+  };
+  const std::vector<Case> cases = {
+      {std::string(api::kProfilePath), {{"kind", "status"}, {"status", 503}, {"body", {{"error", {{"code", "RATE_LIMITED"}}}}}},
+       "profile: RATE_LIMITED/503"},
+      {std::string(api::kProfilePath), {{"kind", "unregistered"}}, "profile: WALLET_UNREGISTERED/403"},
+      {std::string(api::kHistoryPath), {{"kind", "unauthorized"}}, "history: SESSION_EXPIRED/401"},
+      {std::string(api::kBalancePath), {{"kind", "oversize"}, {"bytes", 1048577}}, "balance: API_UNAVAILABLE/0"},
+      {std::string(api::kBalancePath), {{"kind", "oversize"}, {"bytes", 1048577}, {"contentLength", false}},
+       "balance: API_UNAVAILABLE/0"},
+      {std::string(api::kHistoryPath), {{"kind", "cut"}, {"bytes", 2048}}, "history: API_UNAVAILABLE/0"},
+      {poll, {{"kind", "otherId"}}, "accept_orvex_operation: ORVEX_OPERATION_MISMATCH"},
+      {std::string(api::kHistoryPath), {{"kind", "contradict"}}, "accept_orvex_refresh: ORVEX_OPERATION_MISMATCH"},
+      {poll, {{"kind", "notFound"}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault.dump());
+    service_->script_fault(c.path, c.fault);
+    auto refreshed = wallet.refresh();
+    if (c.failure.empty()) {
+      EXPECT_TRUE(refreshed) << refreshed.error().what;
+    } else {
+      ASSERT_FALSE(refreshed);
+      EXPECT_EQ(refreshed.error().what, c.failure);
+    }
+    // A transfer the service has not settled stays pending through every fault.
+    EXPECT_EQ(wallet.core().orvex.pending.size(), 1u);
+    // The fault was spent on that one request: the next refresh is the service's own.
+    auto next = wallet.refresh();
+    EXPECT_TRUE(next) << next.error().what;
+  }
+  service_->advance_operation(*draft, "confirmed");
+  ASSERT_TRUE(wallet.refresh());
+  EXPECT_TRUE(wallet.core().orvex.pending.empty());
+}
+
 }  // namespace
 }  // namespace orvex

@@ -1,8 +1,17 @@
 import { render } from 'preact';
 import { Root } from './app/Root';
+import { createWebKitBridge } from './bridge/bridge';
+import { UpdatePanel } from './updates/UpdatePanel';
 
 const root = document.getElementById('root');
 if (!root) {
   throw new Error('the page has no #root element');
 }
-render(<Root />, root);
+// One bridge for the page: it owns the event function the back end calls.
+const bridge = createWebKitBridge();
+render(
+  <UpdatePanel bridge={bridge}>
+    <Root bridge={bridge} />
+  </UpdatePanel>,
+  root,
+);

@@ -123,3 +123,30 @@ export const kPasswordTooShortText = 'Пароль должен содержат
 export const kPasswordTooLongText = 'Пароль слишком длинный.';
 /** Shown when a typed product-token amount fails the local amount rule. */
 export const kOrvexAmountInvalidText = orvexText('INVALID_AMOUNT');
+
+/** Shown for an updater failure that carries no code, or a code the table does not list. */
+export const kUpdaterFallbackText = 'Не удалось обновить приложение. Попробуйте проверить обновления ещё раз.';
+
+const kUpdaterTexts = new Map<string, string>([
+  ['UPDATE_IN_PROGRESS', 'Обновление уже выполняется. Дождитесь завершения.'],
+  ['UPDATE_PLATFORM_UNSUPPORTED', 'Эта сборка не поддерживает обновления на данном компьютере.'],
+  ['UPDATE_CHANNEL_MISMATCH', 'Получен пакет другого приложения. Обновление отклонено.'],
+  ['UPDATE_BACKUP_FAILED', 'Не удалось сохранить предыдущую версию приложения. Освободите место на диске и повторите обновление.'],
+  ['UPDATE_ROLLBACK_FAILED', 'Не удалось восстановить приложение автоматически. Предыдущая версия сохранена отдельно. Ключи кошелька не изменены. Переустановите официальный пакет приложения вручную.'],
+  ['UPDATE_BUSY', 'Завершите текущее действие в кошельке и повторите обновление.'],
+  ['UPDATE_PENDING_OPERATIONS', 'Есть перевод с неподтверждённым результатом. Войдите в кошелёк и дождитесь проверки его статуса.'],
+  ['UPDATE_CHECK_FAILED', 'Не удалось проверить обновления. Проверьте соединение и попробуйте снова.'],
+  ['UPDATE_DOWNLOAD_FAILED', 'Не удалось скачать или проверить обновление. Текущая версия осталась на месте. Попробуйте снова.'],
+  ['UPDATE_INSTALL_FAILED', 'Не удалось установить обновление. Закройте другие копии приложения и повторите попытку.'],
+  ['UPDATE_NOT_AVAILABLE', 'Сначала проверьте наличие новой версии.'],
+  ['UPDATE_CONFIG_INVALID', 'Обновления недоступны для этой сборки. Установите официальный выпуск Orvex.'],
+  ['UPDATE_LOCATION_INVALID', 'Запустите установленное приложение из рабочей папки (на macOS — из папки «Программы», не из образа диска; на Windows — не из временной папки или «Загрузок»).'],
+]);
+
+/**
+ * The update panel's text of an updater code; a missing code (null, undefined, or a failure
+ * without a text code) and an unlisted one give the fallback.
+ */
+export function updaterText(code: string | null | undefined): string {
+  return (code != null && kUpdaterTexts.get(code)) || kUpdaterFallbackText;
+}

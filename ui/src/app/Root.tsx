@@ -9,6 +9,7 @@ import { generalText, kStartFailedText } from '../texts';
 import { applyTheme, otherTheme, readStoredTheme, type Theme } from '../theme';
 import '../theme.css';
 import { chooseScreen, type Banner, type BusyAction, type CopyStatus, type ScreenProps } from './screen';
+import { useEntryFlow } from './entryFlow';
 import { kDefaultScreens, type ScreenComponents } from './screens';
 
 /** Pointer and key presses closer together than this report activity only once. */
@@ -214,6 +215,8 @@ export function Root({ store: givenStore, bridge, screens, now = () => performan
     [],
   );
 
+  const entry = useEntryFlow(snapshot);
+
   const components = useMemo(() => ({ ...kDefaultScreens, ...screens }), [screens]);
   const name = chooseScreen({ snapshot, connecting, startError, busy });
   if (name === null) return null;
@@ -237,6 +240,7 @@ export function Root({ store: givenStore, bridge, screens, now = () => performan
     receiveOpener: receive.opener,
     openReceive,
     closeReceive,
+    entry,
   };
   return <Screen {...props} />;
 }

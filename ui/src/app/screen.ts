@@ -2,6 +2,7 @@
 import type { WalletSnapshot } from '../bridge/types';
 import type { WalletStore } from '../store/walletStore';
 import type { Theme } from '../theme';
+import type { EntryFlow } from './entryFlow';
 
 /** The action that currently owns the wallet; user actions that change it are serialised by it. */
 export type BusyAction = 'create' | 'import' | 'export' | 'unlock' | 'login' | 'lock' | 'refresh';
@@ -52,6 +53,8 @@ export interface ScreenProps {
   receiveOpener: HTMLElement | null;
   openReceive(opener: HTMLElement | null): void;
   closeReceive(): void;
+  /** The entry screens' form state, shared by their flows. */
+  entry: EntryFlow;
 }
 
 export interface ScreenChoiceInput {

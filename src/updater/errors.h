@@ -1,0 +1,28 @@
+// The updater's error codes, as the interface receives them in {"code": ...} and in the
+// "error" field of the updater snapshot.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace orvex::updater {
+
+enum class UpdateErrorCode : std::uint8_t {
+  kConfigInvalid,       // "UPDATE_CONFIG_INVALID"
+  kCheckFailed,         // "UPDATE_CHECK_FAILED"
+  kNotAvailable,        // "UPDATE_NOT_AVAILABLE"
+  kChannelMismatch,     // "UPDATE_CHANNEL_MISMATCH"
+  kLocationInvalid,     // "UPDATE_LOCATION_INVALID"
+  kPendingOperations,   // "UPDATE_PENDING_OPERATIONS"
+  kDownloadFailed,      // "UPDATE_DOWNLOAD_FAILED"
+  kBackupFailed,        // "UPDATE_BACKUP_FAILED"
+  kInstallFailed,       // "UPDATE_INSTALL_FAILED"
+  kBusy,                // "UPDATE_BUSY"
+  kCoreUnavailable,     // "CORE_UNAVAILABLE"
+  kNativeTaskFailed,    // "NATIVE_TASK_FAILED"
+};
+
+// Static text, never empty.
+std::string_view update_error_code_text(UpdateErrorCode code) noexcept;
+
+}  // namespace orvex::updater
