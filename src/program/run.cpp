@@ -209,13 +209,7 @@ void setup_app(Program& program) {
   }
 
   auto client = api::ApiClient::create(api::ApiClientSettings{
-      std::string(config::kServiceBaseUrl),
-#if defined(ORVEX_TEST_CA_FILE)
-      ORVEX_TEST_CA_FILE,
-#else
-      {},
-#endif
-  });
+      std::string(config::kServiceBaseUrl), std::string(config::kTestCaFile)});
   if (!client) report_and_exit(program.report, kStageHttp, "HTTP_INIT_FAILED");
 
   auto host = std::make_shared<app::AppState>(std::shared_ptr<const api::ApiClient>(std::move(*client)),
