@@ -28,6 +28,14 @@ if(ORVEX_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(ORVEX_TSAN)
+  # ThreadSanitizer for the back end's concurrency tests (the tsan preset); it cannot be
+  # combined with AddressSanitizer. g++ warns that it does not model Asio's standalone fences;
+  # the scheduler's own mutex orders every handoff the back end relies on.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
+  add_link_options(-fsanitize=thread)
+endif()
+
 if(ORVEX_FUZZ)
   # clang builds the fuzz targets against g++'s standard library; the macro lets clang 16
   # accept libstdc++ 12's <expected>.

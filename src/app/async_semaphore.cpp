@@ -16,7 +16,7 @@ AsyncSemaphore::Permit& AsyncSemaphore::Permit::operator=(Permit&& other) noexce
 void AsyncSemaphore::Permit::release() noexcept {
   auto state = std::move(state_);
   if (!state) return;
-  detail::ErasedHandler<> next;
+  detail::ErasedHandler<Permit> next;
   {
     std::lock_guard lock(state->mutex);
     if (state->waiters.empty()) {
@@ -28,7 +28,7 @@ void AsyncSemaphore::Permit::release() noexcept {
     next = std::move(state->waiters.front());
     state->waiters.pop_front();
   }
-  next.complete();
+  next.complete(Permit(std::move(state)));
 }
 
 AsyncSemaphore::AsyncSemaphore(std::size_t permits) : state_(std::make_shared<State>()) {
@@ -36,9 +36,11 @@ AsyncSemaphore::AsyncSemaphore(std::size_t permits) : state_(std::make_shared<St
 }
 
 asio::awaitable<AsyncSemaphore::Permit> AsyncSemaphore::acquire() {
-  co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+  // The permit travels inside the completion, so it is never lost: a completion that never
+  // runs releases it when destroyed.
+  return asio::async_initiate<decltype(asio::use_awaitable), void(Permit)>(
       [state = state_](auto handler) {
-        detail::ErasedHandler<> erased(std::move(handler));
+        detail::ErasedHandler<Permit> erased(std::move(handler));
         {
           std::lock_guard lock(state->mutex);
           if (state->available == 0 || !state->waiters.empty()) {
@@ -47,10 +49,9 @@ asio::awaitable<AsyncSemaphore::Permit> AsyncSemaphore::acquire() {
           }
           --state->available;
         }
-        erased.complete();
+        erased.complete(Permit(state));
       },
       asio::use_awaitable);
-  co_return Permit(state_);
 }
 
 std::optional<AsyncSemaphore::Permit> AsyncSemaphore::try_acquire() {

@@ -56,7 +56,9 @@ class AsyncSemaphore {
   struct State {
     mutable std::mutex mutex;
     std::size_t available = 0;
-    std::deque<detail::ErasedHandler<>> waiters;
+    // Each waiter is completed with its permit; a waiter dropped before it runs (the runtime
+    // stopped) releases that permit again.
+    std::deque<detail::ErasedHandler<Permit>> waiters;
   };
   std::shared_ptr<State> state_;
 };

@@ -61,11 +61,15 @@ class Runtime {
   // job's result; an exception thrown by the job is rethrown in the task.
   template <class F>
   asio::awaitable<std::invoke_result_t<F&>> run_blocking(F job) {
-    using R = std::invoke_result_t<F&>;
-    co_return co_await asio::co_spawn(
-        pool_.get_executor(),
-        [job = std::move(job)]() mutable -> asio::awaitable<R> { co_return job(); },
-        asio::use_awaitable);
+    co_return co_await asio::co_spawn(pool_.get_executor(), invoke_job(std::move(job)),
+                                      asio::use_awaitable);
+  }
+
+  // g++ 12 mishandles a coroutine lambda's init-captures (the job ends up destroyed twice), so
+  // the job travels as a parameter of a plain coroutine instead.
+  template <class F>
+  static asio::awaitable<std::invoke_result_t<F&>> invoke_job(F job) {
+    co_return job();
   }
 
   // Tasks started by spawn that have not ended yet.

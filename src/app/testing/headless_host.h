@@ -65,6 +65,18 @@ struct HeadlessOptions {
   unsigned threads = 3;
 };
 
+// Options with only the wallet core's clock / the runtime's timers set.
+inline HeadlessOptions with_clock(std::shared_ptr<const core::Clock> clock) {
+  HeadlessOptions options;
+  options.clock = std::move(clock);
+  return options;
+}
+inline HeadlessOptions with_timers(std::shared_ptr<Timers> timers) {
+  HeadlessOptions options;
+  options.timers = std::move(timers);
+  return options;
+}
+
 class HeadlessHost {
  public:
   explicit HeadlessHost(HeadlessOptions options = {});

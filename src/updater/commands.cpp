@@ -1,0 +1,282 @@
+#include "updater/commands.h"
+
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "app/commands.h"
+#include "core/orvex_refresh.h"
+#include "core/wallet_core.h"
+#include "records/interface.h"
+#include "updater/feed.h"
+#include "updater/install.h"
+
+namespace orvex::updater {
+namespace {
+
+std::string_view code_of(UpdateErrorCode code) { return update_error_code_text(code); }
+
+std::unexpected<records::CommandError> failure(std::string_view code) {
+  return std::unexpected(records::command_error(code));
+}
+
+std::filesystem::path executable_of(const UpdaterSetup& setup) {
+  if (!setup.executable.empty()) return setup.executable;
+  auto running = running_executable();
+  return running ? *running : std::filesystem::path();
+}
+
+std::filesystem::path temp_folder_of(const UpdaterSetup& setup) {
+  return setup.temp_folder.empty() ? reported_temp_folder() : setup.temp_folder;
+}
+
+std::expected<void, UpdateErrorCode> config_valid(const UpdaterSetup& setup) {
+  if (!setup.context) return std::unexpected(UpdateErrorCode::kConfigInvalid);
+  return validate_updater_config(*setup.context);
+}
+
+// What the command and the install step share about the step's progress.
+struct InstallProgress {
+  // The new program is in place under the old name: from then on the gate stays exclusive
+  // until the process ends, whatever happens to the step.
+  std::atomic<bool> new_program_in_place{false};
+};
+
+// Guards that must outlive an install step whose new program is in place: the gate stays
+// exclusive (no wallet operation starts against a program about to be replaced) until the
+// process ends.
+void keep_until_exit(app::UpdateExclusiveGuard guard) {
+  static std::mutex mutex;
+  static std::vector<app::UpdateExclusiveGuard> kept;
+  std::lock_guard lock(mutex);
+  kept.push_back(std::move(guard));
+}
+
+// The exclusive hold handed to the install step: released when the step ends, unless the new
+// program is already in place.
+class InstallGate {
+ public:
+  InstallGate(app::UpdateExclusiveGuard guard, std::shared_ptr<InstallProgress> progress)
+      : guard_(std::move(guard)), progress_(std::move(progress)) {}
+  InstallGate(InstallGate&&) noexcept = default;
+  InstallGate& operator=(InstallGate&&) = delete;
+  ~InstallGate() {
+    if (progress_ && progress_->new_program_in_place.load() && guard_.held()) {
+      keep_until_exit(std::move(guard_));
+    }
+  }
+
+ private:
+  app::UpdateExclusiveGuard guard_;
+  std::shared_ptr<InstallProgress> progress_;
+};
+
+std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected(std::make_error_code(std::errc::io_error));
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::unexpected(std::make_error_code(std::errc::io_error));
+  return content;
+}
+
+// Everything the install step owns; moved to the blocking pool whole.
+struct InstallStep {
+  std::shared_ptr<UpdaterState> state;
+  std::shared_ptr<app::AppState> host;
+  platform::EventSink* events = nullptr;
+  UpdateOffer offer;
+  std::string package;
+  InstallGate gate;
+  app::AsyncSemaphore::Permit permit;
+  std::shared_ptr<InstallProgress> progress;
+  std::filesystem::path executable;
+  std::filesystem::path temp_folder;
+
+  // Returns the code the command ends with. On success it does not return: the process image
+  // is replaced by the new program.
+  std::string_view run() {
+    const auto fail = [this](UpdateErrorCode code) { return state->set_updater_error(code_of(code)); };
+    // The arguments are read while nothing has changed yet, so the restart repeats them whole.
+    auto arguments = running_arguments();
+    auto exe = check_install_location(executable, temp_folder);
+    if (!exe || !arguments) return fail(UpdateErrorCode::kLocationInvalid);
+
+    // Work still in flight (unlock, log-in, create, import) ends as stale; the wallet locks.
+    host->action_generation.fetch_add(1);
+    {
+      auto core = host->core_mutex.lock();
+      if (!core) return fail(UpdateErrorCode::kCoreUnavailable);
+      core::lock_wallet((*core)->core);
+    }
+    app::emit_wallet_state(*events, *host);
+
+    if (!state->set_installing()) return code_of(UpdateErrorCode::kCoreUnavailable);
+
+    std::error_code error;
+    const std::filesystem::path canonical = std::filesystem::canonical(*exe, error);
+    if (error) return fail(UpdateErrorCode::kLocationInvalid);
+    std::filesystem::path temp = std::filesystem::canonical(temp_folder, error);
+    if (error) temp = temp_folder;
+    if (!validate_exe_path(canonical, temp)) return fail(UpdateErrorCode::kLocationInvalid);
+
+    auto backup = make_backup(canonical, offer.current_version, offer.version);
+    if (!backup) return fail(UpdateErrorCode::kBackupFailed);
+    // From here on the backup folder stays, whatever happens.
+
+    const auto install_failed = [&] {
+      (void)write_recovery_file(*backup, canonical, offer.current_version, offer.version,
+                                "installFailed");
+      return fail(UpdateErrorCode::kInstallFailed);
+    };
+    if (!replace_executable(canonical, package)) return install_failed();
+    progress->new_program_in_place.store(true);
+    (void)write_recovery_file(*backup, canonical, offer.current_version, offer.version, "installed");
+    std::string().swap(package);
+
+    exec_program(canonical, *arguments);
+
+    // The new program could not be started: the old one goes back in place from the backup.
+    auto previous = read_whole_file(*backup / canonical.filename());
+    if (previous && replace_executable(canonical, *previous)) {
+      progress->new_program_in_place.store(false);
+    }
+    return install_failed();
+  }
+};
+
+}  // namespace
+
+std::expected<app::UpdateExclusiveGuard, std::string_view> acquire_update_exclusive(app::AppState& host) {
+  auto guard = app::acquire_update_exclusive(host.update_gate);
+  if (!guard) return std::unexpected(guard.error().text());
+  auto core = host.core_mutex.lock();
+  if (!core) return std::unexpected(code_of(UpdateErrorCode::kCoreUnavailable));
+  if (core::has_unfinished_operations((*core)->core)) {
+    return std::unexpected(code_of(UpdateErrorCode::kPendingOperations));
+  }
+  return std::move(*guard);
+}
+
+app::CommandResult UpdaterCommandSet::state() {
+  auto snapshot = state_->snapshot();
+  if (!snapshot) return app::command_failure(snapshot.error());
+  return updater_snapshot_bytes(std::move(*snapshot));
+}
+
+asio::awaitable<app::CommandResult> UpdaterCommandSet::check(app::Shell& app) {
+  auto permit = state_->busy_lock().try_acquire();
+  if (!permit) co_return failure(code_of(UpdateErrorCode::kBusy));
+  if (!config_valid(setup_)) {
+    co_return failure(state_->set_updater_error(code_of(UpdateErrorCode::kConfigInvalid)));
+  }
+  auto checking = state_->set_checking();
+  if (!checking) co_return app::command_failure(checking.error());
+
+  // The job is a named local: g++ 12 destroys a lambda temporary inside a co_await twice.
+  auto read_feed = [context = setup_.context, transport = setup_.transport,
+                    current = checking->current_version] {
+    return run_update_check(*context, transport, current, kUpdateTarget);
+  };
+  auto outcome = co_await app.runtime.run_blocking(std::move(read_feed));
+
+  app::AppResult<UpdaterSnapshot> last = std::unexpected(app::AppErrorCode::kCoreUnavailable);
+  if (!outcome) {
+    co_return failure(state_->set_updater_error(code_of(outcome.error())));
+  }
+  switch (outcome->kind) {
+    case CheckOutcome::Kind::kTargetMissing:
+      last = state_->set_up_to_date();
+      break;
+    case CheckOutcome::Kind::kNoUpdate:
+      last = state_->set_check_result(std::nullopt);
+      break;
+    case CheckOutcome::Kind::kUpdate: {
+      auto channel = update_channel_for_identifier(setup_.context->identity.identifier);
+      if (!channel) co_return failure(state_->set_updater_error(code_of(channel.error())));
+      if (auto verdict = evaluate_update(*outcome->offer, *channel, kUpdateTarget); !verdict) {
+        co_return failure(state_->set_updater_error(code_of(verdict.error())));
+      }
+      CheckedUpdate checked{.version = outcome->offer->version,
+                            .notes = outcome->offer->notes,
+                            .offer = std::make_shared<const UpdateOffer>(std::move(*outcome->offer))};
+      last = state_->set_check_result(std::move(checked));
+      break;
+    }
+  }
+  if (!last) co_return app::command_failure(last.error());
+  co_return updater_snapshot_bytes(std::move(*last));
+}
+
+asio::awaitable<app::CommandResult> UpdaterCommandSet::install(app::Shell& app,
+                                                               std::shared_ptr<app::AppState> host) {
+  auto permit = state_->busy_lock().try_acquire();
+  if (!permit) co_return failure(code_of(UpdateErrorCode::kBusy));
+  const auto fail = [this](std::string_view code) { return failure(state_->set_updater_error(code)); };
+  if (auto valid = config_valid(setup_); !valid) co_return fail(code_of(valid.error()));
+
+  const std::filesystem::path executable = executable_of(setup_);
+  const std::filesystem::path temp_folder = temp_folder_of(setup_);
+  if (auto location = check_install_location(executable, temp_folder); !location) {
+    co_return fail(install_error_code(location.error()));
+  }
+
+  auto held = state_->offered_update();
+  if (!held) co_return app::command_failure(held.error());
+  if (!*held) co_return failure(code_of(UpdateErrorCode::kNotAvailable));
+  UpdateOffer offer = **held;
+  offer.download_timeout = kDownloadTimeout;
+
+  auto channel = update_channel_for_identifier(setup_.context->identity.identifier);
+  if (!channel) co_return fail(code_of(channel.error()));
+  if (auto verdict = evaluate_update(offer, *channel, kUpdateTarget); !verdict) {
+    co_return fail(code_of(verdict.error()));
+  }
+
+  auto guard = acquire_update_exclusive(*host);
+  if (!guard) co_return fail(guard.error());
+
+  if (!state_->set_downloading()) co_return failure(code_of(UpdateErrorCode::kCoreUnavailable));
+  auto fetch_package = [context = setup_.context, transport = setup_.transport, offer, state = state_] {
+    return download_update(*context, transport, offer,
+                           [&state](std::uint64_t chunk, std::optional<std::uint64_t> length) {
+                             (void)state->add_download_progress(chunk, length);
+                           });
+  };
+  auto package = co_await app.runtime.run_blocking(std::move(fetch_package));
+  if (!package) co_return fail(code_of(package.error()));
+
+  auto progress = std::make_shared<InstallProgress>();
+  auto step = std::make_shared<InstallStep>(InstallStep{
+      .state = state_,
+      .host = host,
+      .events = &app.events,
+      .offer = std::move(offer),
+      .package = std::move(*package),
+      .gate = InstallGate(std::move(*guard), progress),
+      .permit = std::move(*permit),
+      .progress = progress,
+      .executable = executable,
+      .temp_folder = temp_folder,
+  });
+  try {
+    auto run_step = [step = std::move(step)]() mutable {
+      // The step's inputs are released when the step ends, however it ends.
+      auto owned = std::move(step);
+      return owned->run();
+    };
+    const std::string_view code = co_await app.runtime.run_blocking(std::move(run_step));
+    co_return failure(code);
+  } catch (...) {
+    // The step ended abnormally. The status must not stay "installing" (the interface would
+    // keep its dialog open for ever); the gate and the busy permit went with the step's inputs,
+    // except the gate when the new program is already in place.
+    if (!progress->new_program_in_place.load()) {
+      (void)state_->set_updater_error(code_of(UpdateErrorCode::kNativeTaskFailed));
+    }
+  }
+  co_return failure(code_of(UpdateErrorCode::kNativeTaskFailed));
+}
+
+}  // namespace orvex::updater
