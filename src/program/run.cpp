@@ -23,6 +23,8 @@
 #include "program/program.h"
 #include "program/startup_report.h"
 #include "program/test_hook.h"
+#include "updater/commands.h"
+#include "updater/state.h"
 
 namespace orvex::program {
 namespace {
@@ -215,6 +217,15 @@ void setup_app(Program& program) {
   auto host = std::make_shared<app::AppState>(std::shared_ptr<const api::ApiClient>(std::move(*client)),
                                               std::move(*core));
   program.backend->manage(host);
+
+  // The updater's state and commands. The context lives as long as the process, so the
+  // updater shares it without owning it.
+  auto updater_state = std::make_shared<updater::UpdaterState>(context, program.events);
+  updater::UpdaterSetup updater_setup;
+  updater_setup.context = std::shared_ptr<const config::AppContext>(std::shared_ptr<void>(), &context);
+  updater_setup.transport.ca_file = std::string(config::kTestCaFile);
+  program.backend->manage_updater(
+      std::make_shared<updater::UpdaterCommandSet>(std::move(updater_state), std::move(updater_setup)));
 
   const auto state_folder = platform_state_folder(identifier, env);
   if (!state_folder) shell_failure("the user's state folder cannot be resolved (no home folder)");
