@@ -98,6 +98,13 @@ AppResult<records::WalletSnapshot> wallet_state_snapshot(AppState& host) {
   return wallet_snapshot_locked(*guard);
 }
 
+AppResult<SupersedingStart> begin_superseding(AppState& host) {
+  auto gate = acquire_update_shared(host.update_gate);
+  if (!gate) return std::unexpected(gate.error());
+  const std::uint64_t generation = host.action_generation.fetch_add(1) + 1;
+  return SupersedingStart{.gate = std::move(*gate), .generation = generation};
+}
+
 AppResult<core::Ticket> begin_login_guarded(AppState& host, std::uint64_t generation) {
   auto guard = lock_core(host);
   if (!guard) return std::unexpected(guard.error());

@@ -173,6 +173,16 @@ records::WalletSnapshot wallet_snapshot_locked(const CoreMutex::Guard& guard);
 // Errors: "CORE_UNAVAILABLE" (nothing built, revision unchanged).
 AppResult<records::WalletSnapshot> wallet_state_snapshot(AppState& host);
 
+// The start of a command that supersedes work in flight (create, import, unlock, log-in): a
+// shared count of the update gate, then the action generation raised by one, in that order.
+struct SupersedingStart {
+  UpdateSharedGuard gate;
+  // The generation right after this command's own increment.
+  std::uint64_t generation = 0;
+};
+// Errors: "UPDATE_IN_PROGRESS" (the generation has not moved).
+AppResult<SupersedingStart> begin_superseding(AppState& host);
+
 // The generation-checked steps. Each takes the mutex ("CORE_UNAVAILABLE"), answers
 // "STALE_ACTION" when action_generation is no longer `generation` (the value the command
 // recorded right after its own increment), and otherwise runs the wallet-core step and passes

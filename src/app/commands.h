@@ -48,6 +48,12 @@ asio::awaitable<CommandResult> wallet_cancel_draft(CommandContext ctx, CommandAr
 asio::awaitable<CommandResult> updater_check(CommandContext ctx, CommandArgs args);
 asio::awaitable<CommandResult> updater_install(CommandContext ctx, CommandArgs args);
 
+// The reply of a command that answers the wallet state: the snapshot's JSON, or its error.
+inline CommandResult snapshot_result(AppResult<records::WalletSnapshot> result) {
+  if (!result) return command_failure(result.error());
+  return records::wallet_state_event_bytes(std::move(*result));
+}
+
 // The answer of a command whose handler is not in this build yet: the shell's own refusal.
 inline std::unexpected<records::CommandError> command_not_built() {
   return std::unexpected(records::CommandError{nlohmann::json("command not available in this build")});

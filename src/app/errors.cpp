@@ -15,6 +15,7 @@ std::string_view app_error_code_text(AppErrorCode code) noexcept {
     case AppErrorCode::kWalletLocked: return "WALLET_LOCKED";
     case AppErrorCode::kDialogFailed: return "DIALOG_FAILED";
     case AppErrorCode::kDialogCancelled: return "DIALOG_CANCELLED";
+    case AppErrorCode::kNativeTaskFailed: return "NATIVE_TASK_FAILED";
   }
   return "CORE_UNAVAILABLE";
 }

@@ -27,6 +27,7 @@ enum class AppErrorCode : std::uint8_t {
   kWalletLocked,         // "WALLET_LOCKED"
   kDialogFailed,         // "DIALOG_FAILED": the file dialog answered nothing
   kDialogCancelled,      // "DIALOG_CANCELLED"
+  kNativeTaskFailed,     // "NATIVE_TASK_FAILED": a blocking-pool job ended without a result
 };
 
 // The upper-case text of a code. Static storage, never empty.

@@ -35,15 +35,15 @@ class DialogChannel {
 
 asio::awaitable<platform::FileDialogAnswer> await_file_dialog(platform::FileDialogs& dialogs,
                                                               platform::FileDialogRequest request) {
-  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(platform::FileDialogAnswer)>(
-      [&dialogs, request = std::move(request)](auto handler) mutable {
+  auto initiation = [&dialogs, request = std::move(request)](auto handler) mutable {
         auto channel = std::make_shared<DialogChannel>(
             detail::ErasedHandler<platform::FileDialogAnswer>(std::move(handler)));
         dialogs.show(std::move(request), [channel](platform::FileDialogAnswer answer) {
           channel->deliver(std::move(answer));
         });
-      },
-      asio::use_awaitable);
+      };
+  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(platform::FileDialogAnswer)>(
+      std::move(initiation), asio::use_awaitable);
 }
 
 }  // namespace orvex::app

@@ -23,6 +23,12 @@ inline constexpr std::size_t kMaxAmountTextBytes = 100;
 inline constexpr std::string_view kGroupTokenSymbol = "ZRP";
 inline constexpr std::uint8_t kGroupTokenDecimals = 18;
 
+// Takes any bytes; returns the text without characters of the Unicode White_Space property at
+// either end (people paste addresses and codes from chats and documents, which bring
+// non-breaking and ideographic spaces and line separators along). A malformed UTF-8 sequence is
+// not white space: trimming stops there, and the caller's own check refuses the text.
+std::string_view trim_unicode_white_space(std::string_view text) noexcept;
+
 // True when `text` is well-formed UTF-8 of at most 100 characters (Unicode scalar values), none
 // of them a control character (U+0000 to U+001F, U+007F to U+009F). The empty text is valid.
 bool is_valid_label(std::string_view text) noexcept;

@@ -10,6 +10,32 @@ namespace {
 
 std::string address(char digit) { return "0x" + std::string(40, digit); }
 
+TEST(TrimUnicodeWhiteSpace, EveryWhiteSpaceCharacterAtEitherEndAndNothingElse) {
+  // Every code point of the White_Space property, as UTF-8.
+  const std::vector<std::string> white = {
+      "\t", "\n", "\v", "\f", "\r", " ", "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001",
+      "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009",
+      "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"};
+  for (const std::string& w : white) {
+    EXPECT_EQ(trim_unicode_white_space(w + "a b" + w + w), "a b") << "code point " << w;
+  }
+  struct Case {
+    std::string text;
+    std::string trimmed;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {" \u3000 ", ""},
+      {"\u200bx\u200b", "\u200bx\u200b"},  // zero-width space is not white space
+      {"\u180ex", "\u180ex"},                 // nor is the Mongolian vowel separator
+      {" x\xc2", "x\xc2"},                     // a truncated sequence at the end stops trimming
+      {"\xc2\xa0", ""},                       // U+00A0 alone
+      {"\xa0 x", "\xa0 x"},                     // a lone continuation byte is not white space
+      {"\xc0\xa0x", "\xc0\xa0x"},               // an overlong space is not white space
+  };
+  for (const Case& c : cases) EXPECT_EQ(trim_unicode_white_space(c.text), c.trimmed);
+}
+
 TEST(IsValidLabel, LengthInCharactersAndControlCharacters) {
   const std::string cyrillic_a = "\xD0\xB0";  // U+0430, two bytes
   struct Case {

@@ -12,6 +12,7 @@
 
 #include "api/client.h"
 #include "app/dispatcher.h"
+#include "app/refresh.h"
 #include "app/runtime.h"
 #include "config/app_context.h"
 #include "core/wallet_core.h"
@@ -255,6 +256,9 @@ void setup_app(Program& program) {
   program.dialogs.set_parent(program.window->gtk_window());
   listen_to_test_hook(program);
   program.window->show_and_load();
+
+  // The wallet-state ticker and the background refresh, for the life of the process.
+  app::start_background_tasks(program.backend->app(), host);
 
   // The name is taken only now that there is a window to present.
   program.instance = gtk::InstanceService::start(

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,29 @@ TEST_F(UpdaterCommandsTest, ANewerVersionIsOfferedDownloadedAndMovedInThenRestar
   auto again = host->call("updater_install");
   EXPECT_EQ(again.code(), "UPDATE_INSTALL_FAILED");
   EXPECT_EQ(backups().size(), 2u);
+}
+
+// An install step that ends abnormally before the new program is in place: the status does not
+// stay "installing", the gate and the busy permit are free, the backup stays.
+TEST_F(UpdaterCommandsTest, AnAbnormalEndOfTheInstallStepIsRecorded) {
+  publish("0.4.0", "new program");
+  ASSERT_TRUE(host->call("updater_check").ok());
+  calls.rename = [](const char*, const char*) -> int { throw std::runtime_error("install step broke"); };
+  auto reply = host->call("updater_install");
+  EXPECT_EQ(reply.code(), "NATIVE_TASK_FAILED");
+  const auto now = snapshot();
+  EXPECT_EQ(now["status"], "error");
+  EXPECT_EQ(now["error"], "NATIVE_TASK_FAILED");
+  EXPECT_EQ(host->state().update_gate->counter.load(), 0u);
+  EXPECT_EQ(read_text(exe), "old program");
+  const auto folders = backups();
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_NE(read_text(exe.parent_path() / folders[0] / "recovery.json").find("\"backupReady\""),
+            std::string::npos);
+  // Neither the busy permit nor the gate was left behind: the next attempt runs to the restart.
+  calls.rename = sys::real_calls().rename;
+  EXPECT_EQ(host->call("updater_install").code(), "UPDATE_INSTALL_FAILED");
+  EXPECT_EQ(RecordedExec::calls, 1);
 }
 
 TEST_F(UpdaterCommandsTest, CheckOutcomesOfTheFeed) {

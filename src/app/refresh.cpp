@@ -1,0 +1,149 @@
+#include "app/refresh.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+#include "api/client.h"
+#include "api/paths.h"
+#include "core/orvex_refresh.h"
+#include "core/orvex_transfer.h"
+
+namespace orvex::app {
+
+namespace {
+
+// The session token of the pass, copied for one request (the request core wipes its copy).
+std::optional<records::SecretString> bearer(const core::Ticket& ticket) {
+  return records::SecretString(ticket.session_token.view());
+}
+
+// A pending transfer the service does not know (yet): the submission may not have arrived.
+bool is_unknown_operation(const api::ApiError& error) noexcept {
+  return error.status == 404 &&
+         error.code == api::to_api_error_code(api::ServiceErrorCode::kNotFound);
+}
+
+}  // namespace
+
+asio::awaitable<RefreshOutcome> refresh_body(std::shared_ptr<AppState> host) {
+  AppState& state = *host;
+  const api::ApiClient& client = *state.api;
+
+  core::Ticket ticket;
+  {
+    auto guard = lock_core(state);
+    if (!guard) co_return guard.error();
+    auto made = core::orvex_ticket((*guard)->core);
+    if (!made) co_return AppError(made.error());
+    ticket = std::move(*made);
+  }
+
+  // The three answers stay until the final hand-over; each is wiped when released.
+  std::vector<records::SecretString> answers;
+  answers.reserve(3);
+  for (const std::string_view path : {api::kProfilePath, api::kBalancePath, api::kHistoryPath}) {
+    auto answer = co_await api::api_get(client, std::string(path), bearer(ticket));
+    if (!answer) co_return intercept_unregistered(state, ticket, answer.error());
+    answers.push_back(std::move(*answer));
+  }
+
+  std::vector<std::string> pending;
+  {
+    auto guard = lock_core(state);
+    if (!guard) co_return guard.error();
+    pending = core::pending_orvex_ids((*guard)->core, ticket);
+  }
+
+  std::vector<records::OperationV> polled;
+  polled.reserve(pending.size());
+  // Ids the service does not know: skipped here; the wallet core decides whether one has been
+  // unknown for so long past its approval's expiry that it can never arrive.
+  std::vector<std::string> unknown;
+  for (const std::string& id : pending) {
+    auto answer = co_await api::api_get(client, api::operation_path(id), bearer(ticket));
+    if (!answer) {
+      if (is_unknown_operation(answer.error())) {
+        unknown.push_back(id);
+        continue;
+      }
+      co_return intercept_unregistered(state, ticket, answer.error());
+    }
+    auto guard = lock_core(state);
+    if (!guard) co_return guard.error();
+    auto operation = core::accept_orvex_operation((*guard)->core, ticket, id, answer->view());
+    if (!operation) co_return AppError(operation.error());
+    polled.push_back(std::move(*operation));
+  }
+
+  auto guard = lock_core(state);
+  if (!guard) co_return guard.error();
+  if (auto accepted = core::accept_orvex_refresh((*guard)->core, ticket, answers[0].view(),
+                                                 answers[1].view(), answers[2].view(), polled,
+                                                 unknown);
+      !accepted) {
+    co_return AppError(accepted.error());
+  }
+  co_return std::nullopt;
+}
+
+asio::awaitable<RefreshOutcome> refresh_wallet(std::shared_ptr<AppState> host) {
+  AppState& state = *host;
+  auto gate = acquire_update_shared(state.update_gate);
+  if (!gate) co_return gate.error();
+  // Read before the pass and compared under the mutex after it: a command that superseded the
+  // pass meanwhile (lock, unlock, log-in, creation, import, the window closing) has already
+  // changed what the outcome would describe.
+  const std::uint64_t generation = state.action_generation.load();
+  {
+    auto guard = lock_core(state);
+    if (!guard) co_return guard.error();
+  }
+
+  const RefreshOutcome outcome = co_await refresh_body(host);
+
+  auto guard = lock_core(state);
+  if (!guard) co_return guard.error();
+  if (state.action_generation.load() == generation) {
+    CoreState& core_state = **guard;
+    if (outcome) {
+      core_state.sync_error = std::string(outcome->text());
+    } else {
+      core_state.sync_error.reset();
+      core_state.last_sync_at = static_cast<std::uint64_t>(core_state.core.clock->wall_millis());
+    }
+  }
+  co_return outcome;
+}
+
+asio::awaitable<void> state_ticker_task(Shell app, std::shared_ptr<AppState> host) {
+  for (;;) {
+    co_await app.runtime.timers().sleep_for(kStateTickerPeriod);
+    emit_wallet_state(app.events, *host);
+  }
+}
+
+asio::awaitable<void> auto_refresh_task(Shell app, std::shared_ptr<AppState> host) {
+  for (;;) {
+    co_await app.runtime.timers().sleep_for(kAutoRefreshPeriod);
+    // Only looked at, not emitted; it still takes a revision.
+    auto snapshot = wallet_state_snapshot(*host);
+    if (!snapshot || !snapshot->wallet.authenticated) continue;
+    // Never queue behind a log-in, a user's refresh or a submission: skip this turn instead.
+    auto permit = host->network_lock.try_acquire();
+    if (!permit) continue;
+    (void)co_await refresh_wallet(host);
+    emit_wallet_state(app.events, *host);
+  }
+}
+
+void start_background_tasks(const Shell& app, std::shared_ptr<AppState> host) {
+  // Not Runtime::spawn: that counts tasks which are expected to end, and these never do.
+  asio::co_spawn(app.runtime.executor(), state_ticker_task(app, host), asio::detached);
+  asio::co_spawn(app.runtime.executor(), auto_refresh_task(app, std::move(host)), asio::detached);
+}
+
+}  // namespace orvex::app
