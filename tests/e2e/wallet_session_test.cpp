@@ -20,9 +20,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+
+#include "api/client.h"
+#include "api/paths.h"
 #include "app/refresh.h"
 #include "app/testing/headless_host.h"
 #include "app/timers.h"
+#include "core/orvex_transfer.h"
+#include "records/product.h"
 #include "reference_service.h"
 #include "storage/files_test_support.h"
 
@@ -466,6 +473,95 @@ TEST(WalletSession, AnAnswerPastTheTimeOutFailsThePassAndTheNextOneRecovers) {
   const Reply recovered = w.host.call("wallet_refresh");
   ASSERT_TRUE(recovered.ok()) << recovered.text;
   EXPECT_TRUE(recovered.value().at("syncError").is_null());
+}
+
+// ---- a history that contradicts a pending transfer ----
+
+// Runs one request to its end on a fresh execution context (the test's own thread).
+api::ApiResult run_request(asio::awaitable<api::ApiResult> request) {
+  asio::io_context context;
+  std::optional<api::ApiResult> result;
+  asio::co_spawn(context, std::move(request), [&](std::exception_ptr error, api::ApiResult value) {
+    if (error) std::rethrow_exception(error);
+    result = std::move(value);
+  });
+  context.run();
+  return std::move(*result);
+}
+
+// A transfer prepared, confirmed (its pending entry on disk) and submitted through the wallet
+// core and the API client, as the transfer commands do it.
+void send_transfer(HeadlessHost& host, const std::string& recipient, const std::string& amount) {
+  const api::ApiClient& client = *host.state().api;
+  std::optional<core::OrvexPreparation> prepared;
+  host.with_core([&](CoreState& state) {
+    auto made = core::prepare_orvex_draft(
+        state.core, {records::TransferKind::kPrivate, std::nullopt, recipient, amount});
+    if (!made) throw std::runtime_error("prepare: " + std::string(made.error().text()));
+    prepared = std::move(*made);
+  });
+  const auto token = [&] { return records::SecretString(prepared->ticket.session_token.view()); };
+  std::string body;
+  records::write_prepare_request_v(prepared->request, body);
+  api::ApiRequest prepare{records::SecretString(body), api::HttpMethod::kPost, client,
+                          std::string(api::kPreparePath), token()};
+  if (!run_request(api::api_request(std::move(prepare)))) throw std::runtime_error("prepare request");
+  bool ready = false;
+  for (int poll = 0; poll < 5 && !ready; ++poll) {
+    auto draft = run_request(api::api_get(client, api::draft_path(prepared->operation_id), token()));
+    if (!draft) throw std::runtime_error("draft poll");
+    host.with_core([&](CoreState& state) {
+      auto accepted = core::accept_orvex_draft_response(state.core, prepared->ticket,
+                                                        prepared->operation_id, draft->view());
+      if (!accepted) throw std::runtime_error("draft: " + std::string(accepted.error().text()));
+      ready = accepted->has_value();
+    });
+  }
+  if (!ready) throw std::runtime_error("the draft never became ready");
+  std::optional<core::OrvexConfirmation> confirmed;
+  host.with_core([&](CoreState& state) {
+    auto made = core::confirm_orvex_draft(state.core, prepared->operation_id);
+    if (!made) throw std::runtime_error("confirm: " + std::string(made.error().text()));
+    confirmed = std::move(*made);
+  });
+  body.clear();
+  records::write_submit_request_v(confirmed->request, body);
+  api::ApiRequest submit{records::SecretString(body), api::HttpMethod::kPost, client,
+                         api::submit_draft_path(prepared->operation_id), token()};
+  if (!run_request(api::api_request(std::move(submit)))) throw std::runtime_error("submit request");
+}
+
+TEST(WalletSession, AHistoryThatContradictsAPendingTransferIsRefusedWholeAndTheNextPassRecovers) {
+  orvex::testing::ReferenceService service;
+  Wallet w(service);
+  service.fund(w.address, {"50000"});
+  // The operation stays queued until the test moves it.
+  service.set_schedule({{"draftPolls", 0}, {"manual", true}});
+  ASSERT_TRUE(w.log_in(service).ok());
+  const std::string recipient = "0x" + std::string(38, '4') + "21";
+  send_transfer(w.host, recipient, "1.5");
+  const std::string pending_file = read_file(w.host.folder() / "orvex-pending.json");
+
+  const Reply before = w.host.call("wallet_refresh");
+  ASSERT_TRUE(before.ok()) << before.text;
+  const json operations = before.value().at("wallet").at("orvex").at("operations");
+  ASSERT_EQ(operations.size(), 1u);
+  EXPECT_EQ(operations[0].at("amount"), "15000");
+
+  for (const char* field : {"amount", "recipient"}) {
+    SCOPED_TRACE(field);
+    service.script_fault("/v1/orvex/history", {{"kind", "contradict"}, {"field", field}});
+    EXPECT_EQ(w.host.call("wallet_refresh").code(), "ORVEX_OPERATION_MISMATCH");
+    // Nothing of the pass was applied: the operations and the pending file are as they were.
+    const json state = wallet_states(w.host).back();
+    EXPECT_EQ(state.at("syncError"), "ORVEX_OPERATION_MISMATCH");
+    EXPECT_EQ(state.at("wallet").at("orvex").at("operations"), operations);
+    EXPECT_TRUE(state.at("wallet").at("authenticated").get<bool>());
+    EXPECT_EQ(read_file(w.host.folder() / "orvex-pending.json"), pending_file);
+  }
+  const Reply after = w.host.call("wallet_refresh");
+  ASSERT_TRUE(after.ok()) << after.text;
+  EXPECT_TRUE(after.value().at("syncError").is_null());
 }
 
 // ---- races settled by the action generation ----

@@ -92,9 +92,13 @@ ReferenceService::ReferenceService(ReferenceServiceOptions options) {
   if (!fs::exists(fs::path(ORVEX_REFERENCE_SERVICE_DIR) / "node_modules" / "ethers")) {
     fail("tests/service/node_modules is missing: run scripts/setup");
   }
-  std::string pattern = (fs::temp_directory_path() / "orvex-service-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) fail("mkdtemp failed");
-  dir_ = pattern;
+  std::string state_dir = options.state_dir;
+  if (state_dir.empty()) {
+    std::string pattern = (fs::temp_directory_path() / "orvex-service-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) fail("mkdtemp failed");
+    dir_ = pattern;
+    state_dir = dir_ + "/state";
+  }
 
   int in_pipe[2];
   int out_pipe[2];
@@ -109,8 +113,8 @@ ReferenceService::ReferenceService(ReferenceServiceOptions options) {
   posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
 
-  std::vector<std::string> args = {ORVEX_TEST_NODE, script.string(), "--port", "0",
-                                    "--state-dir", dir_ + "/state", "--login-host", options.login_host};
+  std::vector<std::string> args = {ORVEX_TEST_NODE, script.string(), "--port", std::to_string(options.port),
+                                    "--state-dir", state_dir, "--login-host", options.login_host};
   for (const std::string& code : options.access_codes) {
     args.push_back("--access-code");
     args.push_back(code);

@@ -37,6 +37,12 @@ struct ReferenceServiceOptions {
   std::string login_host = std::string(build_login_host());
   // Access codes that let an unregistered wallet log in; one fresh code when empty.
   std::vector<std::string> access_codes;
+  // The HTTPS port on 127.0.0.1; 0 for any free port. A test of the real program, whose build
+  // names the service's origin, gives that origin's port.
+  std::uint16_t port = 0;
+  // Where the service writes its authority ("ca.pem") and keys; a build's ORVEX_TEST_CA_FILE
+  // names "<state_dir>/ca.pem". Empty: a fresh private folder, removed with this object.
+  std::string state_dir;
 };
 
 class ReferenceService {

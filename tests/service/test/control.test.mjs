@@ -1,14 +1,11 @@
 // The control interface: its key, the request log and its waiting read, reset.
 import assert from "node:assert/strict";
 import { request as httpRequest } from "node:http";
-import { after, before, test } from "node:test";
-import { call, control, logIn, newWallet, withService } from "./helpers.mjs";
+import { test } from "node:test";
+import { call, control, logIn, newWallet, useService } from "./helpers.mjs";
 
 let running;
-before(async () => {
-  running = await withService();
-});
-after(() => running.close());
+useService((started) => (running = started));
 
 function controlWithKey(key) {
   return new Promise((resolve, reject) => {

@@ -2,17 +2,13 @@
 import assert from "node:assert/strict";
 import { randomUUID } from "node:crypto";
 import { request as httpsRequest } from "node:https";
-import { after, before, beforeEach, test } from "node:test";
-import { call, control, errorCode, logIn, newWallet, submitBody, withService } from "./helpers.mjs";
+import { beforeEach, test } from "node:test";
+import { call, control, errorCode, logIn, newWallet, submitBody, useService } from "./helpers.mjs";
 
 let running;
 let who;
-before(async () => {
-  running = await withService();
-});
-after(() => running.close());
+useService((started) => (running = started), { schedule: { draftPolls: 0, manual: true } });
 beforeEach(async () => {
-  await control(running, "POST", "/reset", { accessCodes: [running.accessCode], schedule: { draftPolls: 0, manual: true } });
   who = newWallet();
   await control(running, "POST", "/fund", { address: who.address, amounts: ["50000"] });
   who.token = (await logIn(running, who)).token;

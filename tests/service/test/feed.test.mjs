@@ -1,16 +1,12 @@
 // The update feed and its packages, as the updater's tests configure them.
 import assert from "node:assert/strict";
 import { randomBytes } from "node:crypto";
-import { after, before, beforeEach, test } from "node:test";
-import { call, control, errorCode, withService } from "./helpers.mjs";
+import { test } from "node:test";
+import { call, control, errorCode, useService } from "./helpers.mjs";
 
 const FEED = "/desktop-updates/orvex/latest.json";
 let running;
-before(async () => {
-  running = await withService();
-});
-after(() => running.close());
-beforeEach(() => control(running, "POST", "/reset", {}));
+useService((started) => (running = started));
 
 test("the feed answers 404 until a document is set, then serves it as JSON; any answer can replace it", async () => {
   const none = await call(running, "GET", FEED);

@@ -5,6 +5,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { request as httpRequest } from "node:http";
 import { request as httpsRequest } from "node:https";
 import { tmpdir } from "node:os";
+import { after, before, beforeEach } from "node:test";
 import { join } from "node:path";
 import { Wallet, SigningKey, getBytes } from "ethers";
 import { startService } from "../lib/listen.mjs";
@@ -21,6 +22,22 @@ export async function withService(options = {}) {
     rmSync(dir, { recursive: true, force: true });
   };
   return running;
+}
+
+// One service for a test file: started before its first test, closed after its last, and reset
+// before each test (keeping the run's access code, plus `reset`) with the clock set back to the
+// real one. `onStart` receives the running service.
+export function useService(onStart, reset = {}) {
+  let running;
+  before(async () => {
+    running = await withService();
+    onStart(running);
+  });
+  after(() => running.close());
+  beforeEach(async () => {
+    running.service.now = () => Date.now();
+    await control(running, "POST", "/reset", { accessCodes: [running.accessCode], ...reset });
+  });
 }
 
 // One HTTPS request to the service. Gives { status, headers, text, json }.

@@ -1,18 +1,11 @@
 // Log-in: challenges, verification, sessions, access codes, log-out.
 import assert from "node:assert/strict";
-import { after, before, beforeEach, test } from "node:test";
+import { test } from "node:test";
 import { getAddress } from "ethers";
-import { LOGIN_HOST, call, control, errorCode, logIn, newWallet, withService } from "./helpers.mjs";
+import { LOGIN_HOST, call, control, errorCode, logIn, newWallet, useService } from "./helpers.mjs";
 
 let running;
-before(async () => {
-  running = await withService();
-});
-after(() => running.close());
-beforeEach(async () => {
-  running.service.now = () => Date.now();
-  await control(running, "POST", "/reset", { accessCodes: [running.accessCode] });
-});
+useService((started) => (running = started));
 
 const askChallenge = (body, headers = { "x-orvex-wallet": "1" }) =>
   call(running, "POST", "/v1/auth/challenge", { body, headers });

@@ -2,20 +2,13 @@
 // schedule, cancellation and the dishonest proposals.
 import assert from "node:assert/strict";
 import { randomUUID } from "node:crypto";
-import { after, before, beforeEach, test } from "node:test";
+import { test } from "node:test";
 import { Wallet } from "ethers";
 import { approvalDigest, transferDigest } from "../lib/orvex.mjs";
-import { call, control, errorCode, logIn, newWallet, signDigest, submitBody, withService } from "./helpers.mjs";
+import { call, control, errorCode, logIn, newWallet, signDigest, submitBody, useService } from "./helpers.mjs";
 
 let running;
-before(async () => {
-  running = await withService();
-});
-after(() => running.close());
-beforeEach(async () => {
-  running.service.now = () => Date.now();
-  await control(running, "POST", "/reset", { accessCodes: [running.accessCode] });
-});
+useService((started) => (running = started));
 
 // A logged-in sender with coins, and a recipient.
 async function parties(amounts = ["50000"]) {
