@@ -87,6 +87,8 @@ function(orvex_module name)
     orvex_compile_options(${test})
     gtest_discover_tests(${test}
       DISCOVERY_MODE PRE_TEST
+      # Listing the tests of a sanitizer build can take seconds on a loaded machine.
+      DISCOVERY_TIMEOUT 120
       PROPERTIES LABELS unit
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   endif()

@@ -6,13 +6,10 @@
 
 namespace orvex::app {
 
-std::string success_reply(std::string_view body) {
-  std::string out;
-  out.reserve(body.size() + 20);
-  out += "{\"ok\":true,\"value\":";
-  out += body;
-  out += '}';
-  return out;
+std::string success_reply(std::string body) {
+  body.insert(0, "{\"ok\":true,\"value\":");
+  body.push_back('}');
+  return body;
 }
 
 std::string failure_reply(const records::CommandError& error) {
@@ -40,15 +37,15 @@ void Resolver::send(std::string text) {
   if (state_->reply) state_->reply(std::move(text));
 }
 
-void Resolver::resolve(std::string_view body) { send(success_reply(body)); }
+void Resolver::resolve(std::string body) { send(success_reply(std::move(body))); }
 
 void Resolver::reject(const records::CommandError& error) { send(failure_reply(error)); }
 
 void Resolver::reject_shell(std::string_view message) { send(shell_failure_reply(message)); }
 
-void Resolver::finish(const CommandResult& result) {
+void Resolver::finish(CommandResult result) {
   if (result) {
-    resolve(*result);
+    resolve(std::move(*result));
   } else {
     reject(result.error());
   }

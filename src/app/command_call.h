@@ -41,8 +41,9 @@ inline constexpr std::string_view kInvalidMessageMessage = "invalid command mess
 inline constexpr std::string_view kStateNotManagedMessage = "state not managed";
 inline constexpr std::string_view kAbnormalEndMessage = "command ended abnormally";
 
-// {"ok":true,"value":<body>}; `body` must be JSON text.
-std::string success_reply(std::string_view body);
+// {"ok":true,"value":<body>}; `body` must be JSON text. Built in the body's own buffer, so a
+// large reply (a snapshot with a full history) is not copied into a second allocation.
+std::string success_reply(std::string body);
 // {"ok":false,"error":<error value>}.
 std::string failure_reply(const records::CommandError& error);
 // {"ok":false,"error":"<message>"}: the shell's own refusal.
@@ -58,11 +59,11 @@ class Resolver {
   // Answers kAbnormalEndMessage if nothing was answered yet.
   ~Resolver();
 
-  void resolve(std::string_view body);
+  void resolve(std::string body);
   void reject(const records::CommandError& error);
   void reject_shell(std::string_view message);
   // resolve or reject by the result.
-  void finish(const CommandResult& result);
+  void finish(CommandResult result);
   bool answered() const noexcept;
 
  private:

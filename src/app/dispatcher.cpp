@@ -68,7 +68,7 @@ const CommandEntry* find_command(std::string_view name) {
 asio::awaitable<void> run_task(TaskHandler handler, CommandContext ctx, CommandArgs args,
                                Resolver resolver) {
   CommandResult result = co_await handler(std::move(ctx), std::move(args));
-  resolver.finish(result);
+  resolver.finish(std::move(result));
 }
 
 struct Envelope {
