@@ -23,6 +23,10 @@ export default defineConfig({
     // Assets stay files so that every byte the page loads goes through the embedded table.
     assetsInlineLimit: 0,
     cssCodeSplit: false,
+    // The whole interface ships inside the program; terser packs it a few per cent tighter
+    // than the default minifier, and keeps the Russian texts as UTF-8 instead of escapes.
+    minify: 'terser',
+    terserOptions: { module: true, compress: { passes: 2 }, format: { ascii_only: false } },
     sourcemap: false,
     reportCompressedSize: false,
   },

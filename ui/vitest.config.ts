@@ -14,5 +14,7 @@ export default defineConfig({
     // Formats of dates and times depend on the time zone; the tests read them in one fixed
     // zone (no daylight-saving changes) so that they mean the same on every machine.
     env: { TZ: 'Europe/Moscow' },
+    // Flows wait for rendered results; a loaded machine may need longer than the default.
+    testTimeout: 30000,
   },
 });

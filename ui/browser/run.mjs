@@ -229,6 +229,12 @@ try {
   await heading(tab, 'Биржа');
   await inspect(tab, 'workspace-market');
   await tab.getByRole('button', { name: 'Портфель' }).click();
+  // A narrow window: the menu turns into a bar above the content.
+  await tab.setViewportSize({ width: 640, height: 760 });
+  await heading(tab, 'Баланс');
+  check(!(await tab.locator('.account-chip').isVisible()), 'a narrow window hides the account chip');
+  await inspect(tab, 'workspace-narrow');
+  await tab.setViewportSize({ width: 1100, height: 760 });
 
   await tab.getByRole('button', { name: 'Получить' }).click();
   await heading(tab, 'Получить V');

@@ -44,13 +44,16 @@ Reply parse_reply(std::string text) {
   return Reply{std::move(text), std::move(json)};
 }
 
-HeadlessHost::HeadlessHost(HeadlessOptions options) {
+HeadlessHost::HeadlessHost(HeadlessOptions options) : HeadlessHost(std::move(options), {}) {}
+
+HeadlessHost::HeadlessHost(HeadlessOptions options, std::filesystem::path folder) {
   runtime_ = std::make_unique<Runtime>(RuntimeOptions{
       .threads = options.threads, .blocking_threads = 2, .timers = std::move(options.timers)});
   auto client = api::ApiClient::create({.base_url = options.base_url, .ca_file = options.ca_file});
   if (!client) throw std::runtime_error("the API client cannot be built");
   auto clock = options.clock ? std::move(options.clock) : core::make_system_clock();
-  auto core = core::open_wallet_core_with_clock(folder_.path(), std::move(clock));
+  data_folder_ = folder.empty() ? folder_.path() : std::move(folder);
+  auto core = core::open_wallet_core_with_clock(data_folder_, std::move(clock));
   if (!core) throw std::runtime_error("open failed: " + std::string(core.error().text()));
   host_ = std::make_shared<AppState>(std::shared_ptr<const api::ApiClient>(std::move(*client)),
                                      std::move(*core));

@@ -80,6 +80,9 @@ inline HeadlessOptions with_timers(std::shared_ptr<Timers> timers) {
 class HeadlessHost {
  public:
   explicit HeadlessHost(HeadlessOptions options = {});
+  // The same on the application-data folder `folder`, which outlives the host: a test that
+  // starts the program again on the data a run left behind.
+  HeadlessHost(HeadlessOptions options, std::filesystem::path folder);
   // Waits for the runtime's tasks to end, then stops it.
   ~HeadlessHost();
   HeadlessHost(const HeadlessHost&) = delete;
@@ -101,7 +104,7 @@ class HeadlessHost {
   const std::shared_ptr<AppState>& shared_state() { return host_; }
   Backend& backend() { return *backend_; }
   Runtime& runtime() { return *runtime_; }
-  const std::filesystem::path& folder() const { return folder_.path(); }
+  const std::filesystem::path& folder() const { return data_folder_; }
 
   platform::testing::FakeEventSink events;
   platform::testing::FakeClipboard clipboard;
@@ -110,6 +113,7 @@ class HeadlessHost {
 
  private:
   storage::testing::ScratchFolder folder_;
+  std::filesystem::path data_folder_;
   std::unique_ptr<Runtime> runtime_;
   std::shared_ptr<AppState> host_;
   std::unique_ptr<Backend> backend_;

@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/preact';
-import { describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Root } from '../app/Root';
 import { deferred, FakeBridge } from '../bridge/fake';
 import type { DraftView, OperationV, OrvexView, WalletView } from '../bridge/types';
@@ -149,6 +149,16 @@ describe('send form', () => {
 });
 
 describe('confirmation', () => {
+  // The countdown reads the wall clock; it stands still here so that a slow run cannot turn
+  // 90 seconds into 89 between building the draft and reading the screen.
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date('2026-12-01T09:00:00Z'));
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
   it.each([
     [90, '100%', 'Подтвердите в течение 90 сек.'],
     [30, '50%', 'Подтвердите в течение 30 сек.'],

@@ -43,14 +43,7 @@ export interface SendDialogProps {
   onClose(): void;
 }
 
-function Countdown({ draft, now }: { draft: DraftView; now(): number }) {
-  const [at, setAt] = useState(now);
-  useEffect(() => {
-    setAt(now());
-    const timer = setInterval(() => setAt(now()), kCountdownTickMs);
-    return () => clearInterval(timer);
-  }, [draft, now]);
-  const seconds = secondsLeft(draft.expiresAt, at);
+function Countdown({ seconds }: { seconds: number }) {
   if (seconds === 0) {
     return (
       <p class="countdown-expired" role="alert">
@@ -145,13 +138,14 @@ function SendForm(props: SendDialogProps) {
 
 function SendConfirmation(props: SendDialogProps & { draft: DraftView }) {
   const { draft } = props;
-  const [expired, setExpired] = useState(() => secondsLeft(draft.expiresAt, props.now()) === 0);
+  const { now } = props;
+  const [at, setAt] = useState(now);
   useEffect(() => {
-    const check = () => setExpired(secondsLeft(draft.expiresAt, props.now()) === 0);
-    check();
-    const timer = setInterval(check, kCountdownTickMs);
+    setAt(now());
+    const timer = setInterval(() => setAt(now()), kCountdownTickMs);
     return () => clearInterval(timer);
-  }, [draft, props.now]);
+  }, [draft, now]);
+  const seconds = secondsLeft(draft.expiresAt, at);
   return (
     <div class="confirm">
       <dl class="details">
@@ -167,13 +161,13 @@ function SendConfirmation(props: SendDialogProps & { draft: DraftView }) {
           <dd class="mono address">{draft.recipient}</dd>
         </div>
       </dl>
-      <Countdown draft={draft} now={props.now} />
+      <Countdown seconds={seconds} />
       <ErrorLine error={props.error} />
       <div class="dialog-actions">
         <button type="button" class="btn" disabled={props.working} onClick={props.onEdit}>
           Изменить
         </button>
-        <button type="button" class="btn btn-primary" disabled={props.working || expired} onClick={props.onConfirm}>
+        <button type="button" class="btn btn-primary" disabled={props.working || seconds === 0} onClick={props.onConfirm}>
           {props.working ? 'Отправка…' : 'Подтвердить'}
         </button>
       </div>
