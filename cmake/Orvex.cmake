@@ -12,6 +12,10 @@ set(ORVEX_WARNINGS -Wall -Wextra -Wpedantic)
 # (-Wrestrict on char_traits); the diagnostic fires in libstdc++ code, not ours.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   list(APPEND ORVEX_WARNINGS -Wno-restrict)
+  # At -O2 it also pairs the coroutine frame's sized operator delete with the global operator
+  # new (-Wmismatched-new-delete on Asio's awaitable frames): both come from the frame's own
+  # class, which the diagnostic does not see through.
+  list(APPEND ORVEX_WARNINGS -Wno-mismatched-new-delete)
 endif()
 
 function(orvex_compile_options target)
