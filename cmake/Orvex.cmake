@@ -12,6 +12,10 @@ set(ORVEX_WARNINGS -Wall -Wextra -Wpedantic)
 # (-Wrestrict on char_traits); the diagnostic fires in libstdc++ code, not ours.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   list(APPEND ORVEX_WARNINGS -Wno-restrict)
+  # At -O2 it also pairs the coroutine frame's sized operator delete with the global operator
+  # new (-Wmismatched-new-delete on Asio's awaitable frames): both come from the frame's own
+  # class, which the diagnostic does not see through.
+  list(APPEND ORVEX_WARNINGS -Wno-mismatched-new-delete)
 endif()
 
 function(orvex_compile_options target)
@@ -93,3 +97,20 @@ function(orvex_module name)
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
 endfunction()
+
+# Hardening, as Debian builds its packages: a position-independent program, read-only
+# relocations bound at start, stack protection and clash checks, control-flow protection, and
+# fortified libc calls where the optimiser can see buffer sizes (so not in the debug build,
+# where glibc would refuse _FORTIFY_SOURCE without optimisation). tests/hardening checks the
+# built program's headers.
+option(ORVEX_HARDEN "Build with the standard hardening flags" ON)
+if(ORVEX_HARDEN AND NOT ORVEX_FUZZ)
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  include(CheckPIESupported)
+  check_pie_supported()
+  add_compile_options(-fstack-protector-strong -fstack-clash-protection -fcf-protection)
+  if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    add_compile_options(-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2)
+  endif()
+  add_link_options(-Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
+endif()

@@ -1,0 +1,140 @@
+#include "program_under_test.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace orvex::program::testing {
+
+namespace {
+
+int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+}  // namespace
+
+ProgramUnderTest::ProgramUnderTest(const std::filesystem::path& program,
+                                   const std::filesystem::path& root,
+                                   const std::map<std::string, std::string>& extra) {
+  for (const char* folder : {"home", "data", "state", "tmp"}) {
+    std::filesystem::create_directories(root / folder);
+  }
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    throw std::runtime_error("socketpair");
+  }
+  socket_ = pair[0];
+  const int child_end = pair[1];
+
+  std::map<std::string, std::string> env;
+  for (const char* name : {"PATH", "DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS",
+                           "XDG_RUNTIME_DIR", "LANG"}) {
+    if (const char* value = std::getenv(name)) env[name] = value;
+  }
+  env["HOME"] = (root / "home").string();
+  env["XDG_DATA_HOME"] = (root / "data").string();
+  env["XDG_STATE_HOME"] = (root / "state").string();
+  env["TMPDIR"] = (root / "tmp").string();
+  // The toolkit and the web engine keep caches for the life of the process; the sanitizer's
+  // leak report at exit would be about them, not about the wallet.
+  env["ASAN_OPTIONS"] = "detect_leaks=0";
+  env["UBSAN_OPTIONS"] = "print_stacktrace=1";
+  env["LIBGL_ALWAYS_SOFTWARE"] = "1";
+  env["ORVEX_TEST_HOOK_FD"] = std::to_string(child_end);
+  for (const auto& [name, value] : extra) env[name] = value;
+
+  std::vector<std::string> env_texts;
+  for (const auto& [name, value] : env) env_texts.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& text : env_texts) envp.push_back(text.data());
+  envp.push_back(nullptr);
+  std::string path = program.string();
+  char* argv[] = {path.data(), nullptr};
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // The child's end survives the exec (dup2 onto itself clears close-on-exec).
+  posix_spawn_file_actions_adddup2(&actions, child_end, child_end);
+  const int spawned = ::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(child_end);
+  if (spawned != 0) throw std::runtime_error("cannot start " + path);
+  pidfd_ = open_pidfd(pid_);
+  if (pidfd_ < 0) throw std::runtime_error("pidfd_open");
+}
+
+ProgramUnderTest::~ProgramUnderTest() {
+  if (!exited_ && pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, &status_, 0);
+  }
+  if (socket_ >= 0) ::close(socket_);
+  if (pidfd_ >= 0) ::close(pidfd_);
+}
+
+bool ProgramUnderTest::read_more(std::chrono::steady_clock::time_point deadline) {
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd fds[1] = {{socket_, POLLIN, 0}};
+    const int ready = ::poll(fds, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    char chunk[4096];
+    const ssize_t n = ::read(socket_, chunk, sizeof chunk);
+    if (n <= 0) return false;  // the program ended: its end of the socket closed
+    buffer_.append(chunk, static_cast<std::size_t>(n));
+    std::size_t newline;
+    bool got = false;
+    while ((newline = buffer_.find('\n')) != std::string::npos) {
+      lines_.push_back(buffer_.substr(0, newline));
+      buffer_.erase(0, newline + 1);
+      got = true;
+    }
+    if (got) return true;
+  }
+}
+
+std::optional<std::string> ProgramUnderTest::wait_for(const std::string& prefix,
+                                                      std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    for (; next_line_ < lines_.size(); ++next_line_) {
+      if (lines_[next_line_].starts_with(prefix)) return lines_[next_line_++];
+    }
+    if (!read_more(deadline)) return std::nullopt;
+  }
+}
+
+void ProgramUnderTest::send(const std::string& command) {
+  const std::string line = command + "\n";
+  if (::write(socket_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    throw std::runtime_error("cannot write to the program's hook");
+  }
+}
+
+std::optional<int> ProgramUnderTest::wait_exit(std::chrono::seconds limit) {
+  if (!exited_) {
+    pollfd fds[1] = {{pidfd_, POLLIN, 0}};
+    const int ready =
+        ::poll(fds, 1, static_cast<int>(std::chrono::milliseconds(limit).count()));
+    if (ready <= 0) return std::nullopt;
+    if (::waitpid(pid_, &status_, 0) != pid_) return std::nullopt;
+    exited_ = true;
+  }
+  if (!WIFEXITED(status_)) return std::nullopt;
+  return WEXITSTATUS(status_);
+}
+
+}  // namespace orvex::program::testing
