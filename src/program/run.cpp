@@ -24,6 +24,9 @@
 #include "program/program.h"
 #include "program/startup_report.h"
 #include "program/test_hook.h"
+#if defined(ORVEX_TEST_CLOCK)
+#include "program/test_clock.h"
+#endif
 #include "updater/commands.h"
 #include "updater/state.h"
 
@@ -57,6 +60,10 @@ struct Program {
   std::unique_ptr<app::Backend> backend;
   std::unique_ptr<gtk::AppWindow> window;
   std::unique_ptr<gtk::InstanceService> instance;
+#if defined(ORVEX_TEST_CLOCK)
+  // The wallet core's clock, which the test hook moves forward ("clock-advance <seconds>").
+  std::shared_ptr<AdjustableClock> clock = std::make_shared<AdjustableClock>();
+#endif
 };
 
 void show_report_message(const ReportMessage& message, std::string_view stage,
@@ -171,6 +178,15 @@ void listen_to_test_hook(Program& program) {
             if (TestHook* h = TestHook::active()) h->send("inline-script " + outcome);
           },
           nullptr);
+#if defined(ORVEX_TEST_CLOCK)
+    } else if (verb == "clock-advance") {
+      // The next wallet-state tick applies the idle rule to the moved clock.
+      if (const auto step = parse_clock_step(argument)) {
+        hook->send("clock-advanced " + std::to_string(program.clock->advance(*step).count()));
+      } else {
+        hook->send("clock-refused " + argument);
+      }
+#endif
     } else if (verb == "close") {
       if (GtkWindow* window = program.window->gtk_window()) gtk_widget_destroy(GTK_WIDGET(window));
     } else {
@@ -200,7 +216,11 @@ void setup_app(Program& program) {
     report_and_exit(program.report, folder.error().stage, folder.error().detail);
   }
 
+#if defined(ORVEX_TEST_CLOCK)
+  auto core = core::open_wallet_core_with_clock(*folder, program.clock);
+#else
   auto core = core::open_wallet_core(*folder);
+#endif
   if (!core) {
     const std::string code(core.error().text());
     if (code == "APP_DATA_BUSY") {
