@@ -19,10 +19,14 @@
 #include "platform/linux/app_window.h"
 #include "platform/linux/desktop_gtk.h"
 #include "platform/linux/message_box.h"
+#if defined(ORVEX_TEST_DIALOGS)
+#include "platform/linux/scripted_dialogs.h"
+#endif
 #include "platform/linux/single_instance.h"
 #include "program/data_folder.h"
 #include "program/program.h"
 #include "program/startup_report.h"
+#include "program/remote_inspection.h"
 #include "program/test_hook.h"
 #if defined(ORVEX_TEST_CLOCK)
 #include "program/test_clock.h"
@@ -57,6 +61,12 @@ struct Program {
   gtk::GtkClipboardSeam clipboard;
   gtk::GtkLinkOpener links;
   gtk::GtkFileDialogs dialogs;
+#if defined(ORVEX_TEST_DIALOGS)
+  gtk::ScriptedFileDialogs scripted_dialogs{dialogs};
+  platform::FileDialogs& shell_dialogs() { return scripted_dialogs; }
+#else
+  platform::FileDialogs& shell_dialogs() { return dialogs; }
+#endif
   std::unique_ptr<app::Backend> backend;
   std::unique_ptr<gtk::AppWindow> window;
   std::unique_ptr<gtk::InstanceService> instance;
@@ -216,6 +226,10 @@ void setup_app(Program& program) {
     report_and_exit(program.report, folder.error().stage, folder.error().detail);
   }
 
+#if defined(ORVEX_TEST_DIALOGS)
+  program.scripted_dialogs.set_script(*folder / gtk::kDialogScriptName);
+#endif
+
 #if defined(ORVEX_TEST_CLOCK)
   auto core = core::open_wallet_core_with_clock(*folder, program.clock);
 #else
@@ -291,6 +305,10 @@ void setup_app(Program& program) {
 }  // namespace
 
 [[noreturn]] void run_app() {
+  // Before anything of WebKit exists: its remote inspector would otherwise open the page to any
+  // local process that reaches the address these variables name.
+  close_remote_inspection(kAutomationBuild);
+
   // The configuration is built on a thread of its own with a generous stack, and handed back
   // whole.
   struct ContextJob {
@@ -341,7 +359,7 @@ void setup_app(Program& program) {
   }
   program.backend = std::make_unique<app::Backend>(
       app::Shell{*program.runtime, program.events, program.clipboard, program.links,
-                 program.dialogs},
+                 program.shell_dialogs()},
       context.security.permissions);
 
   setup_app(program);
