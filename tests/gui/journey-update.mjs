@@ -4,7 +4,7 @@
 // session's reach: it proves what it runs by connecting to the test hook anew and answering the
 // page's updater_state with the new version, and a new automation session then sees that version
 // in its window, with the wallet locked and still there.
-import { copyFileSync, mkdtempSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { check, journey, kPassword } from './harness.mjs';
@@ -36,8 +36,22 @@ await journey('update', async (run) => {
   const home = run.newHome();
   // The program replaces its own file, so it runs from a copy of its own (outside the temporary
   // folder the program is given, as the updater requires).
-  const installed = join(mkdtempSync(join(tmpdir(), `orvex-${run.name}-app-`)), 'orvex-wallet');
-  copyFileSync(process.env.ORVEX_E2E_PROGRAM, installed);
+  const folder = mkdtempSync(join(tmpdir(), `orvex-${run.name}-app-`));
+  const installed = join(folder, 'orvex-wallet');
+  const packageFile = join(home.root, 'files', 'orvex-wallet-next');
+  try {
+    copyFileSync(process.env.ORVEX_E2E_PROGRAM, installed);
+    await walk(run, service, home, installed, packageFile);
+  } finally {
+    // Three copies of a whole program (the installed one, its backup, the package): none is
+    // kept after the journey.
+    rmSync(folder, { recursive: true, force: true });
+    rmSync(packageFile, { force: true });
+    rmSync(`${packageFile}.minisig`, { force: true });
+  }
+});
+
+async function walk(run, service, home, installed, packageFile) {
   const hook = await Hook.listen(home);
   const page = await run.open(home, hook.environment(), installed);
   const current = reportedVersion(await hook.next(kStateReply));
@@ -46,7 +60,6 @@ await journey('update', async (run) => {
   await page.shot('logged-in');
 
   run.step(`the feed offers ${next}, signed with the test build's update key`);
-  const packageFile = join(home.root, 'files', `orvex-wallet-${next}`);
   const replaced = await writeProgramAtVersion(installed, packageFile, current, next);
   check(replaced >= 1, `the package is the program with its version text ${current} -> ${next} (${replaced} places)`);
   const secretKey = process.env.ORVEX_E2E_UPDATE_KEY;
@@ -81,4 +94,4 @@ await journey('update', async (run) => {
   await after.classShows('balance-value', shownAmount(balance));
   await after.shot('unlocked-after-update');
   hook.close();
-});
+}
