@@ -24,6 +24,7 @@
 #endif
 #include "platform/linux/single_instance.h"
 #include "program/data_folder.h"
+#include "program/inherited_children.h"
 #include "program/program.h"
 #include "program/startup_report.h"
 #include "program/remote_inspection.h"
@@ -347,6 +348,10 @@ void setup_app(Program& program) {
                                    ? std::string("Orvex")
                                    : context.identity.product_name,
                                identifier, std::string(config::kVersionText)};
+
+  // After an update this is a new image of the same process: the old image's web engine
+  // processes are still its children, and are reaped as they end.
+  reap_inherited_children();
 
   // The application: the toolkit (which needs a display) and the runtime.
   if (!gtk_init_check(nullptr, nullptr)) {

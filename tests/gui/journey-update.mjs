@@ -4,10 +4,10 @@
 // session's reach: it proves what it runs by connecting to the test hook anew and answering the
 // page's updater_state with the new version, and a new automation session then sees that version
 // in its window, with the wallet locked and still there.
-import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { check, journey, kPassword } from './harness.mjs';
+import { check, journey, kPassword, waitFor } from './harness.mjs';
 import { onboard, shownAmount } from './flows.mjs';
 import { Hook } from './hook.mjs';
 import { publishUpdate, signForFeed, writeProgramAtVersion } from './update_package.mjs';
@@ -22,6 +22,22 @@ function nextVersion(current) {
     if (next.length === current.length) return next;
   }
   throw new Error(`no next version of the same length as ${current}`);
+}
+
+// The processes `pid` started, as "<name> <state>" texts (state Z: ended, never reaped).
+function childProcesses(pid) {
+  const found = [];
+  for (const entry of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      const [state, parent] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      if (Number(parent) === pid) found.push(`${name} ${state}`);
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return found.sort();
 }
 
 // The version the back end reports in an updater_state answer the hook passed on.
@@ -75,18 +91,27 @@ async function walk(run, service, home, installed, packageFile) {
   await page.showsText('Проверка обновления');
   await page.shot('update-offered');
 
+  const program = run.programs.at(-1);
+  const before = childProcesses(program.pid);
   run.step('install: the program replaces itself and starts again');
   await page.press('Обновить и перезапустить');
   await hook.next('hook-connected 2', 120_000);
   const restarted = reportedVersion(await hook.next(kStateReply));
   check(restarted === next, `the restarted program reports version ${restarted}`);
-  check(run.programs.at(-1).exit === null, 'the program process lives on in its new image');
+  check(program.exit === null, 'the program process lives on in its new image');
 
   run.step('a new automation session sees the new version, the wallet locked and kept');
   const after = await run.reattach(page);
   await after.heading('Вход в кошелёк');
   await after.button(`${next} · Обновления`);
   await after.shot('restarted-new-version');
+  // The old image's web engine processes end with their connections and are reaped: the new
+  // image runs as many as the old one did, and no ended one stays in the process table.
+  const now = await waitFor('the old image\'s web engine processes to be gone', () => {
+    const children = childProcesses(program.pid);
+    return children.length === before.length && children.every((child) => !child.endsWith(' Z')) ? children : null;
+  });
+  check(now.join() === before.join(), `the web engine processes after the update are as before (${now.join(', ')})`);
   await after.fill('unlock-password', kPassword);
   await after.press('Разблокировать');
   await after.heading('Баланс');
