@@ -398,6 +398,10 @@ export class Run {
   }
 
   async screenshot(session, name) {
+    // What the DOM holds now reaches the screen only with the next frames painted.
+    await session.executeAsync(
+      'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));',
+    );
     this.shots += 1;
     const file = join(this.folder, `${String(this.shots).padStart(2, '0')}-${name}.png`);
     writeFileSync(file, await session.screenshot());

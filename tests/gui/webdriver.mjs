@@ -102,6 +102,11 @@ export class Session {
     return this.command('POST', '/execute/sync', { script, args });
   }
 
+  // Runs `script` with a callback as its last argument; returns what it passes the callback.
+  executeAsync(script, args = []) {
+    return this.command('POST', '/execute/async', { script, args });
+  }
+
   // The visible part of the view as PNG bytes.
   async screenshot() {
     return Buffer.from(await this.command('GET', '/screenshot'), 'base64');
