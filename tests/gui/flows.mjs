@@ -69,3 +69,30 @@ export function shownAmount(baseUnits) {
   const fraction = text.slice(-4).replace(/0+$/, '');
   return fraction === '' ? whole : `${whole},${fraction}`;
 }
+
+// The locked wallet opened with the password; the log-in follows by itself. Ends on the workspace.
+export async function unlock(page) {
+  await page.heading('Вход в кошелёк');
+  await page.fill('unlock-password', kPassword);
+  await page.shot('unlock');
+  await page.press('Разблокировать');
+  await page.heading('Баланс');
+}
+
+// The transfer form filled and sent on to the confirmation step.
+export async function prepareTransfer(page, recipient, amount) {
+  await page.press('Отправить');
+  await page.heading('Отправить V');
+  await page.fill('send-recipient', recipient);
+  await page.fill('send-amount', amount);
+  await page.shot('send-form');
+  await page.press('Далее');
+  await page.heading('Проверьте перевод');
+}
+
+// The status chip of the operation list's first row.
+export function firstOperationStatus(page) {
+  return page.session.execute("return document.querySelector('.op-list .chip')?.innerText ?? '';");
+}
+
+export const kPendingLabels = ['Принят', 'Ожидает подтверждения', 'Проверяем результат'];
