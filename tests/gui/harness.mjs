@@ -383,12 +383,19 @@ export class Run {
   async open(home, extraEnv = {}) {
     const inspector = await freePort();
     const program = Program.start(home, this.log, { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}`, ...extraEnv });
+    program.inspector = inspector;
     this.programs.push(program);
+    return this.attach(program);
+  }
+
+  // Attaches a new WebDriver session to `program`'s window through its automation channel (also
+  // after the program replaced itself with execv: the new image opens the same channel).
+  async attach(program) {
     await waitFor('the program to open its automation channel', async () => {
       if (program.exit !== null) throw new Error(`the program ended: ${JSON.stringify(program.exit)}`);
-      return accepts(inspector);
+      return accepts(program.inspector);
     });
-    const driver = await Driver.start(inspector, this.log);
+    const driver = await Driver.start(program.inspector, this.log);
     const session = await Session.create(driver.url);
     this.lastSession = session;
     const page = new Page(this, program, session, driver);
