@@ -2,8 +2,8 @@
 // again by itself; then, with the back end's idle clock moved forward through the test hook
 // (a test build's clock, so nothing waits five minutes), a press in the page keeps the wallet
 // open and 300 s without one locks it.
-import { check, journey, kPassword, waitFor } from './harness.mjs';
-import { onboard } from './flows.mjs';
+import { check, journey, waitFor } from './harness.mjs';
+import { onboard, unlock } from './flows.mjs';
 import { Hook } from './hook.mjs';
 
 const kLockedHeading = 'Вход в кошелёк';
@@ -23,9 +23,7 @@ await journey('lock', async (run) => {
   await page.shot('locked');
 
   run.step('unlock with the password: the wallet logs in again without the access code');
-  await page.fill('unlock-password', kPassword);
-  await page.press('Разблокировать');
-  await page.heading('Баланс');
+  await unlock(page);
   const again = await service.awaitRequests('/v1/auth/challenge', challenges + 1);
   check(JSON.parse(again.at(-1).body).address.toLowerCase() === address.toLowerCase(),
     'the wallet asked the service for a new log-in challenge by itself');

@@ -7,8 +7,8 @@
 import { copyFileSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { check, journey, kPassword, waitFor } from './harness.mjs';
-import { onboard, shownAmount } from './flows.mjs';
+import { check, journey, waitFor } from './harness.mjs';
+import { onboard, shownAmount, unlock } from './flows.mjs';
 import { Hook } from './hook.mjs';
 import { publishUpdate, signForFeed, writeProgramAtVersion } from './update_package.mjs';
 
@@ -101,7 +101,7 @@ async function walk(run, service, home, installed, packageFile) {
   check(program.exit === null, 'the program process lives on in its new image');
 
   run.step('a new automation session sees the new version, the wallet locked and kept');
-  const after = await run.reattach(page);
+  const after = await run.attach(program);
   await after.heading('Вход в кошелёк');
   await after.button(`${next} · Обновления`);
   await after.shot('restarted-new-version');
@@ -112,9 +112,7 @@ async function walk(run, service, home, installed, packageFile) {
     return children.length === before.length && children.every((child) => !child.endsWith(' Z')) ? children : null;
   });
   check(now.join() === before.join(), `the web engine processes after the update are as before (${now.join(', ')})`);
-  await after.fill('unlock-password', kPassword);
-  await after.press('Разблокировать');
-  await after.heading('Баланс');
+  await unlock(after);
   const { balance } = await service.state(address);
   await after.classShows('balance-value', shownAmount(balance));
   await after.shot('unlocked-after-update');
