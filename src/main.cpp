@@ -1,10 +1,13 @@
-// The program's entry point: process hardening, then the program's whole life in run_app.
+// The program's entry point: process settings and hardening, then the program's whole life in
+// run_app.
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
+#include "program/process_settings.h"
 #include "program/program.h"
 
 int main() {
+  (void)orvex::program::keep_freed_heap_memory();
 #if defined(NDEBUG)
   // The unlocked key lives in this process's memory: a crash must never write it to a core
   // file, and no other process of the user may attach to read it.
