@@ -1,7 +1,11 @@
-// Settings of the wallet's own process, made once at the start of main.
+// Settings of the wallet's own process, made once at the start of main: how the allocator
+// returns memory, whether hardware acceleration is used, and the release build's refusal of
+// core dumps and tracing.
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
 
 namespace orvex::program {
 
@@ -14,5 +18,14 @@ inline constexpr std::size_t kHeapTrimThreshold = std::size_t{64} << 20;
 
 // Sets the trim threshold above. True when the allocator took the setting.
 bool keep_freed_heap_memory();
+
+// ORVEX_DISABLE_GPU set to exactly "1" turns hardware acceleration off (a workaround for
+// graphics drivers that crash the web view); any other value, or none, leaves it on.
+bool hardware_acceleration_disabled(const std::optional<std::string>& disable_gpu);
+
+// The unlocked key lives in this process's memory: after this call a crash writes no core
+// file, and no other process of the user may attach to the process or read its memory. True
+// when both settings took.
+bool forbid_core_dumps_and_tracing();
 
 }  // namespace orvex::program
