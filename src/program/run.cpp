@@ -19,12 +19,20 @@
 #include "platform/linux/app_window.h"
 #include "platform/linux/desktop_gtk.h"
 #include "platform/linux/message_box.h"
+#if defined(ORVEX_TEST_DIALOGS)
+#include "platform/linux/scripted_dialogs.h"
+#endif
 #include "platform/linux/single_instance.h"
 #include "program/data_folder.h"
+#include "program/inherited_children.h"
 #include "program/process_settings.h"
 #include "program/program.h"
 #include "program/startup_report.h"
+#include "program/remote_inspection.h"
 #include "program/test_hook.h"
+#if defined(ORVEX_TEST_CLOCK)
+#include "program/test_clock.h"
+#endif
 #include "updater/commands.h"
 #include "updater/state.h"
 
@@ -55,9 +63,19 @@ struct Program {
   gtk::GtkClipboardSeam clipboard;
   gtk::GtkLinkOpener links;
   gtk::GtkFileDialogs dialogs;
+#if defined(ORVEX_TEST_DIALOGS)
+  gtk::ScriptedFileDialogs scripted_dialogs{dialogs};
+  platform::FileDialogs& shell_dialogs() { return scripted_dialogs; }
+#else
+  platform::FileDialogs& shell_dialogs() { return dialogs; }
+#endif
   std::unique_ptr<app::Backend> backend;
   std::unique_ptr<gtk::AppWindow> window;
   std::unique_ptr<gtk::InstanceService> instance;
+#if defined(ORVEX_TEST_CLOCK)
+  // The wallet core's clock, which the test hook moves forward ("clock-advance <seconds>").
+  std::shared_ptr<AdjustableClock> clock = std::make_shared<AdjustableClock>();
+#endif
 };
 
 void show_report_message(const ReportMessage& message, std::string_view stage,
@@ -172,6 +190,15 @@ void listen_to_test_hook(Program& program) {
             if (TestHook* h = TestHook::active()) h->send("inline-script " + outcome);
           },
           nullptr);
+#if defined(ORVEX_TEST_CLOCK)
+    } else if (verb == "clock-advance") {
+      // The next wallet-state tick applies the idle rule to the moved clock.
+      if (const auto step = parse_clock_step(argument)) {
+        hook->send("clock-advanced " + std::to_string(program.clock->advance(*step).count()));
+      } else {
+        hook->send("clock-refused " + argument);
+      }
+#endif
     } else if (verb == "close") {
       if (GtkWindow* window = program.window->gtk_window()) gtk_widget_destroy(GTK_WIDGET(window));
     } else {
@@ -201,7 +228,15 @@ void setup_app(Program& program) {
     report_and_exit(program.report, folder.error().stage, folder.error().detail);
   }
 
+#if defined(ORVEX_TEST_DIALOGS)
+  program.scripted_dialogs.set_script(*folder / gtk::kDialogScriptName);
+#endif
+
+#if defined(ORVEX_TEST_CLOCK)
+  auto core = core::open_wallet_core_with_clock(*folder, program.clock);
+#else
   auto core = core::open_wallet_core(*folder);
+#endif
   if (!core) {
     const std::string code(core.error().text());
     if (code == "APP_DATA_BUSY") {
@@ -271,6 +306,10 @@ void setup_app(Program& program) {
 }  // namespace
 
 [[noreturn]] void run_app() {
+  // Before anything of WebKit exists: its remote inspector would otherwise open the page to any
+  // local process that reaches the address these variables name.
+  close_remote_inspection(kAutomationBuild);
+
   // The configuration is built on a thread of its own with a generous stack, and handed back
   // whole.
   struct ContextJob {
@@ -310,6 +349,10 @@ void setup_app(Program& program) {
                                    : context.identity.product_name,
                                identifier, std::string(config::kVersionText)};
 
+  // After an update this is a new image of the same process: the old image's web engine
+  // processes are still its children, and are reaped as they end.
+  reap_inherited_children();
+
   // The application: the toolkit (which needs a display) and the runtime.
   if (!gtk_init_check(nullptr, nullptr)) {
     report_and_exit(program.report, kStageRuntime, "cannot open the display");
@@ -321,7 +364,7 @@ void setup_app(Program& program) {
   }
   program.backend = std::make_unique<app::Backend>(
       app::Shell{*program.runtime, program.events, program.clipboard, program.links,
-                 program.dialogs},
+                 program.shell_dialogs()},
       context.security.permissions);
 
   setup_app(program);

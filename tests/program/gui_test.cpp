@@ -1,6 +1,9 @@
 // The real program under a virtual display and a private session bus (CTest label "gui"),
 // each test with its own scratch home.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +41,44 @@ void wait_until_running(ProgramUnderTest& program) {
   ASSERT_TRUE(state.has_value()) << "no wallet_state answered";
   EXPECT_TRUE(reply_text(*state, kStateReply).starts_with("{\"ok\":true,\"value\":{"))
       << *state;
+}
+
+// A loopback port nothing listens on at the moment of asking.
+std::uint16_t free_loopback_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), size), 0);
+  EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool accepts_connections(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
+
+TEST(Program, OpensNoRemoteInspectorWhateverTheEnvironmentAsks) {
+  // WebKit serves one of the two at a time, so each is tried alone.
+  for (const char* variable : {"WEBKIT_INSPECTOR_HTTP_SERVER", "WEBKIT_INSPECTOR_SERVER"}) {
+    ScratchFolder root;
+    const std::uint16_t port = free_loopback_port();
+    ProgramUnderTest program(kProgram, root.path(), {{variable, "127.0.0.1:" + std::to_string(port)}});
+    // WebKit starts its inspector with the web context, before the page loads.
+    wait_until_running(program);
+    EXPECT_FALSE(accepts_connections(port)) << variable;
+    program.send("close");
+    EXPECT_EQ(program.wait_exit(), 0);
+  }
 }
 
 TEST(Program, LoadsThePageUnderTheProductionPolicyAndAnswersItsFirstWalletState) {

@@ -218,6 +218,22 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   return TRUE;
 }
 
+#if defined(ORVEX_TEST_AUTOMATION)
+// A test build answers WebDriver's request for a browsing context with the one view the program
+// has: the test drives the real window, never a second one made for it.
+WebKitWebView* on_automation_web_view(WebKitAutomationSession*, gpointer data) {
+  return static_cast<AppWindow::State*>(data)->view;  // transfer none
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "orvex-wallet");
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_web_view), data);
+}
+#endif
+
 void on_window_destroyed(GtkWidget*, gpointer data) {
   auto* state = static_cast<AppWindow::State*>(data);
   state->window = nullptr;
@@ -267,6 +283,15 @@ std::expected<std::unique_ptr<AppWindow>, std::string> AppWindow::create(
   g_object_unref(data_manager);
   if (state->web_context == nullptr) return std::unexpected(std::string("web context"));
 
+#if defined(ORVEX_TEST_AUTOMATION)
+  webkit_web_context_set_automation_allowed(state->web_context, TRUE);
+  g_signal_connect(state->web_context, "automation-started", G_CALLBACK(on_automation_started),
+                   state.get());
+  constexpr gboolean kControlledByAutomation = TRUE;
+#else
+  constexpr gboolean kControlledByAutomation = FALSE;
+#endif
+
   const std::string scheme(config::kAppScheme);
   webkit_web_context_register_uri_scheme(state->web_context, scheme.c_str(), serve_request,
                                          state.get(), nullptr);
@@ -297,7 +322,7 @@ std::expected<std::unique_ptr<AppWindow>, std::string> AppWindow::create(
 
   GtkWidget* view_widget = GTK_WIDGET(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", state->web_context, "user-content-manager", content,
-      "settings", settings, nullptr));
+      "settings", settings, "is-controlled-by-automation", kControlledByAutomation, nullptr));
   g_object_unref(content);
   g_object_unref(settings);
   if (view_widget == nullptr) return std::unexpected(std::string("web view"));
