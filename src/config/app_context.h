@@ -48,9 +48,18 @@ inline constexpr std::string_view kTestCaFile = {};
 // The public half of the key pair that signs update packages: the base64 text of a minisign
 // public key file. The only place the program learns whom to trust for updates; replace it
 // here, and only here, when the signing key changes.
-inline constexpr std::string_view kUpdatePublicKey =
+inline constexpr std::string_view kReleaseUpdatePublicKey =
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMEI4QTlDRTcwQjFEQkQzMgpSV1F5dlIwTDU1eUtD"
     "d0VSOG0vQ3htUktkd0Z6MzZXYzgzRlV0S3QwZktXTmNjRTBudk5VR0UyYgo=";
+
+// The key the updater trusts. A test build (CMake option ORVEX_TEST_UPDATE_KEY_FILE, Debug
+// builds only) trusts the key its tests made instead, so that a test can offer a package of its
+// own; every other build trusts the release key alone.
+#if defined(ORVEX_TEST_UPDATE_PUBLIC_KEY)
+inline constexpr std::string_view kUpdatePublicKey = ORVEX_TEST_UPDATE_PUBLIC_KEY;
+#else
+inline constexpr std::string_view kUpdatePublicKey = kReleaseUpdatePublicKey;
+#endif
 
 // The page's origin and the scheme the web view serves the embedded files under.
 inline constexpr std::string_view kAppScheme = "orvex";

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace orvex::config {
@@ -148,9 +150,9 @@ TEST(AppContext, UpdaterSettingsAreStrictAndPointAtTheServiceOrigin) {
 // The key must be a well-formed public key file, or no update could ever be verified: a
 // comment line naming the key id, then "Ed", the same 8-byte id (little-endian in the comment)
 // and a 32-byte Ed25519 key, in base64.
-TEST(AppContext, UpdatePublicKeyIsAWellFormedPublicKeyFile) {
-  ASSERT_EQ(kUpdatePublicKey.size(), 152u);
-  const std::string file = base64_decode(kUpdatePublicKey);
+void expect_well_formed_public_key_file(std::string_view setting) {
+  ASSERT_EQ(setting.size(), 152u);
+  const std::string file = base64_decode(setting);
   const std::string_view prefix = "untrusted comment: minisign public key ";
   ASSERT_TRUE(file.starts_with(prefix));
   const std::size_t newline = file.find('\n');
@@ -169,6 +171,27 @@ TEST(AppContext, UpdatePublicKeyIsAWellFormedPublicKeyFile) {
     id_hex += kHex[byte & 15];
   }
   EXPECT_EQ(id_hex, key_id_text);
+}
+
+TEST(AppContext, UpdatePublicKeyIsAWellFormedPublicKeyFile) {
+  for (const std::string_view setting : {kReleaseUpdatePublicKey, kUpdatePublicKey}) {
+    SCOPED_TRACE(setting);
+    expect_well_formed_public_key_file(setting);
+  }
+}
+
+// Only a test build trusts another key than the release key, and then exactly the one in the
+// public key file it was configured with.
+TEST(AppContext, TrustedUpdateKeyIsTheReleaseKeyUnlessATestKeyFileWasGiven) {
+#if defined(ORVEX_TEST_UPDATE_KEY_FILE)
+  std::ifstream in(ORVEX_TEST_UPDATE_KEY_FILE, std::ios::binary);
+  ASSERT_TRUE(in) << ORVEX_TEST_UPDATE_KEY_FILE;
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(base64_decode(kUpdatePublicKey), file);
+  EXPECT_NE(kUpdatePublicKey, kReleaseUpdatePublicKey);
+#else
+  EXPECT_EQ(kUpdatePublicKey, kReleaseUpdatePublicKey);
+#endif
 }
 
 TEST(AppContext, DefaultIconIsA32PixelSquareThatShowsSomething) {

@@ -24,10 +24,14 @@
 #endif
 #include "platform/linux/single_instance.h"
 #include "program/data_folder.h"
+#include "program/inherited_children.h"
 #include "program/program.h"
 #include "program/startup_report.h"
 #include "program/remote_inspection.h"
 #include "program/test_hook.h"
+#if defined(ORVEX_TEST_CLOCK)
+#include "program/test_clock.h"
+#endif
 #include "updater/commands.h"
 #include "updater/state.h"
 
@@ -67,6 +71,10 @@ struct Program {
   std::unique_ptr<app::Backend> backend;
   std::unique_ptr<gtk::AppWindow> window;
   std::unique_ptr<gtk::InstanceService> instance;
+#if defined(ORVEX_TEST_CLOCK)
+  // The wallet core's clock, which the test hook moves forward ("clock-advance <seconds>").
+  std::shared_ptr<AdjustableClock> clock = std::make_shared<AdjustableClock>();
+#endif
 };
 
 void show_report_message(const ReportMessage& message, std::string_view stage,
@@ -181,6 +189,15 @@ void listen_to_test_hook(Program& program) {
             if (TestHook* h = TestHook::active()) h->send("inline-script " + outcome);
           },
           nullptr);
+#if defined(ORVEX_TEST_CLOCK)
+    } else if (verb == "clock-advance") {
+      // The next wallet-state tick applies the idle rule to the moved clock.
+      if (const auto step = parse_clock_step(argument)) {
+        hook->send("clock-advanced " + std::to_string(program.clock->advance(*step).count()));
+      } else {
+        hook->send("clock-refused " + argument);
+      }
+#endif
     } else if (verb == "close") {
       if (GtkWindow* window = program.window->gtk_window()) gtk_widget_destroy(GTK_WIDGET(window));
     } else {
@@ -214,7 +231,11 @@ void setup_app(Program& program) {
   program.scripted_dialogs.set_script(*folder / gtk::kDialogScriptName);
 #endif
 
+#if defined(ORVEX_TEST_CLOCK)
+  auto core = core::open_wallet_core_with_clock(*folder, program.clock);
+#else
   auto core = core::open_wallet_core(*folder);
+#endif
   if (!core) {
     const std::string code(core.error().text());
     if (code == "APP_DATA_BUSY") {
@@ -327,6 +348,10 @@ void setup_app(Program& program) {
                                    ? std::string("Orvex")
                                    : context.identity.product_name,
                                identifier, std::string(config::kVersionText)};
+
+  // After an update this is a new image of the same process: the old image's web engine
+  // processes are still its children, and are reaped as they end.
+  reap_inherited_children();
 
   // The application: the toolkit (which needs a display) and the runtime.
   if (!gtk_init_check(nullptr, nullptr)) {

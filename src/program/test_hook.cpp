@@ -1,6 +1,8 @@
 #include "program/test_hook.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,11 +18,39 @@
 
 namespace orvex::program {
 
+#if defined(ORVEX_TEST_HOOKS)
+namespace {
+
+// A program started by another launcher (a WebDriver, which passes no descriptors), or started
+// again by its own update (descriptors are closed on exec), finds the test by the path of its
+// listening socket instead.
+int connect_to_socket(const char* path) {
+  if (path == nullptr) return -1;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::size_t length = std::strlen(path);
+  if (length == 0 || length >= sizeof address.sun_path) return -1;
+  std::memcpy(address.sun_path, path, length);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+#endif
+
 TestHook* TestHook::active() {
 #if defined(ORVEX_TEST_HOOKS)
   static TestHook* hook = []() -> TestHook* {
     const char* text = std::getenv("ORVEX_TEST_HOOK_FD");
-    if (text == nullptr) return nullptr;
+    if (text == nullptr) {
+      const int fd = connect_to_socket(std::getenv("ORVEX_TEST_HOOK_SOCKET"));
+      return fd < 0 ? nullptr : new TestHook(fd);
+    }
     int fd = -1;
     const auto [end, error] = std::from_chars(text, text + std::strlen(text), fd);
     if (error != std::errc() || *end != '\0' || fd < 3 || ::fcntl(fd, F_GETFD) < 0) return nullptr;

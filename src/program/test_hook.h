@@ -1,9 +1,11 @@
 // A test build's window into the running program (CMake option ORVEX_TEST_HOOKS). When the
-// variable ORVEX_TEST_HOOK_FD names an open socket, the program writes one line per event a
-// test waits for (the page loaded, the first wallet_state answered, a navigation refused, the
+// variable ORVEX_TEST_HOOK_FD names an open socket (or, without it, ORVEX_TEST_HOOK_SOCKET names
+// a listening Unix socket, which the program connects to), the program writes one line per
+// event a test waits for (the page loaded, each command answered, a navigation refused, the
 // window presented, a start-up report) and reads commands from it (navigate, load a page of
-// another origin, take a screenshot, close). A build without the option has no hook at all:
-// active() is always false and nothing reads the variable.
+// another origin, take a screenshot, move the idle clock in a build with ORVEX_TEST_CLOCK,
+// close). A build without the option has no hook at all: active() is always false and nothing
+// reads either variable.
 #pragma once
 
 #include <functional>

@@ -24,10 +24,12 @@ using testing::sign_file_text;
 const std::string kPackage = std::string("\x7f" "ELF new program\0\x01\x02", 20);
 
 TEST(Minisign, BuiltInKeyIsAMinisignPublicKey) {
-  auto key = parse_public_key_setting(config::kUpdatePublicKey);
+  auto key = parse_public_key_setting(config::kReleaseUpdatePublicKey);
   ASSERT_TRUE(key.has_value());
   // The key id the file's comment names, as the tool prints it (little-endian).
   EXPECT_EQ(testing::key_id_hex(key->key_id), "0B8A9CE70B1DBD32");
+  // The key this build trusts (a test build's own, or the release key) reads as well.
+  EXPECT_TRUE(parse_public_key_setting(config::kUpdatePublicKey).has_value());
 }
 
 TEST(Minisign, OurSignaturesVerifyInBothForms) {

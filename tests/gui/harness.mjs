@@ -205,8 +205,9 @@ export class Home {
 
 // One start of the program. `exited` settles with {code, signal} when it ends.
 export class Program {
-  static start(home, log, extraEnv = {}) {
-    const child = spawn(setting('ORVEX_E2E_PROGRAM'), [], { env: home.environment(extraEnv), stdio: ['ignore', 'pipe', 'pipe'] });
+  // `executable`: the program file to run (a journey may run a copy of its own).
+  static start(home, log, extraEnv = {}, executable = setting('ORVEX_E2E_PROGRAM')) {
+    const child = spawn(executable, [], { env: home.environment(extraEnv), stdio: ['ignore', 'pipe', 'pipe'] });
     child.stdout.pipe(log, { end: false });
     child.stderr.pipe(log, { end: false });
     return new Program(child);
@@ -380,9 +381,9 @@ export class Run {
   }
 
   // Starts the program in `home` and attaches WebDriver to its window once the page is loaded.
-  async open(home, extraEnv = {}) {
+  async open(home, extraEnv = {}, executable = undefined) {
     const inspector = await freePort();
-    const program = Program.start(home, this.log, { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}`, ...extraEnv });
+    const program = Program.start(home, this.log, { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}`, ...extraEnv }, executable);
     program.inspector = inspector;
     this.programs.push(program);
     return this.attach(program);

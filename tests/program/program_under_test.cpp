@@ -6,11 +6,13 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 extern char** environ;
@@ -25,16 +27,32 @@ int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pi
 
 ProgramUnderTest::ProgramUnderTest(const std::filesystem::path& program,
                                    const std::filesystem::path& root,
-                                   const std::map<std::string, std::string>& extra) {
+                                   const std::map<std::string, std::string>& extra,
+                                   HookChannel channel) {
   for (const char* folder : {"home", "data", "state", "tmp"}) {
     std::filesystem::create_directories(root / folder);
   }
-  int pair[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-    throw std::runtime_error("socketpair");
+  int child_end = -1;
+  const std::filesystem::path hook_path = root / "hook.sock";
+  if (channel == HookChannel::kInherited) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+      throw std::runtime_error("socketpair");
+    }
+    socket_ = pair[0];
+    child_end = pair[1];
+  } else {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string text = hook_path.string();
+    if (text.size() >= sizeof address.sun_path) throw std::runtime_error("hook path too long");
+    std::memcpy(address.sun_path, text.data(), text.size());
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 4) != 0) {
+      throw std::runtime_error("cannot listen on " + text);
+    }
   }
-  socket_ = pair[0];
-  const int child_end = pair[1];
 
   std::map<std::string, std::string> env;
   for (const char* name : {"PATH", "DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS",
@@ -50,7 +68,11 @@ ProgramUnderTest::ProgramUnderTest(const std::filesystem::path& program,
   env["ASAN_OPTIONS"] = "detect_leaks=0";
   env["UBSAN_OPTIONS"] = "print_stacktrace=1";
   env["LIBGL_ALWAYS_SOFTWARE"] = "1";
-  env["ORVEX_TEST_HOOK_FD"] = std::to_string(child_end);
+  if (channel == HookChannel::kInherited) {
+    env["ORVEX_TEST_HOOK_FD"] = std::to_string(child_end);
+  } else {
+    env["ORVEX_TEST_HOOK_SOCKET"] = hook_path.string();
+  }
   for (const auto& [name, value] : extra) env[name] = value;
 
   std::vector<std::string> env_texts;
@@ -64,10 +86,10 @@ ProgramUnderTest::ProgramUnderTest(const std::filesystem::path& program,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   // The child's end survives the exec (dup2 onto itself clears close-on-exec).
-  posix_spawn_file_actions_adddup2(&actions, child_end, child_end);
+  if (child_end >= 0) posix_spawn_file_actions_adddup2(&actions, child_end, child_end);
   const int spawned = ::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  ::close(child_end);
+  if (child_end >= 0) ::close(child_end);
   if (spawned != 0) throw std::runtime_error("cannot start " + path);
   pidfd_ = open_pidfd(pid_);
   if (pidfd_ < 0) throw std::runtime_error("pidfd_open");
@@ -79,11 +101,34 @@ ProgramUnderTest::~ProgramUnderTest() {
     ::waitpid(pid_, &status_, 0);
   }
   if (socket_ >= 0) ::close(socket_);
+  if (listener_ >= 0) ::close(listener_);
   if (pidfd_ >= 0) ::close(pidfd_);
+}
+
+// Waits for the program to connect to the listening socket; false when it ended first or the
+// deadline passed.
+bool ProgramUnderTest::accept_connection(std::chrono::steady_clock::time_point deadline) {
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd fds[2] = {{listener_, POLLIN, 0}, {pidfd_, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    if ((fds[0].revents & POLLIN) != 0) {
+      socket_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (socket_ < 0) return false;
+      lines_.emplace_back("hook-connected");
+      return true;
+    }
+    return false;  // the program ended without connecting
+  }
 }
 
 bool ProgramUnderTest::read_more(std::chrono::steady_clock::time_point deadline) {
   while (true) {
+    if (socket_ < 0) return listener_ >= 0 && accept_connection(deadline);
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
@@ -93,7 +138,13 @@ bool ProgramUnderTest::read_more(std::chrono::steady_clock::time_point deadline)
     if (ready <= 0) return false;
     char chunk[4096];
     const ssize_t n = ::read(socket_, chunk, sizeof chunk);
-    if (n <= 0) return false;  // the program ended: its end of the socket closed
+    if (n <= 0) {
+      // The program ended, or (by path) replaced itself and will connect again.
+      if (listener_ < 0) return false;
+      ::close(socket_);
+      socket_ = -1;
+      continue;
+    }
     buffer_.append(chunk, static_cast<std::size_t>(n));
     std::size_t newline;
     bool got = false;
@@ -118,6 +169,7 @@ std::optional<std::string> ProgramUnderTest::wait_for(const std::string& prefix,
 }
 
 void ProgramUnderTest::send(const std::string& command) {
+  if (socket_ < 0) throw std::runtime_error("the program is not connected to its hook");
   const std::string line = command + "\n";
   if (::write(socket_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
     throw std::runtime_error("cannot write to the program's hook");

@@ -3,6 +3,8 @@
 // schedules, the request log). It holds no sockets itself: server.mjs hands it the requests of
 // the HTTPS listener (`handle`) and of the loopback control listener (`control`).
 import { randomBytes, randomUUID } from "node:crypto";
+import { readFile } from "node:fs/promises";
+import { isAbsolute } from "node:path";
 import { getAddress } from "ethers";
 import {
   CHAIN_ID,
@@ -854,10 +856,22 @@ export class ReferenceService {
         return jsonResult(200, {});
       case "/packages": {
         if (typeof args.name !== "string" || !/^[A-Za-z0-9._-]+$/.test(args.name)) fail(400, "INVALID_REQUEST", "bad package name");
-        this.packages.set(args.name, {
-          bytes: Buffer.from(args.base64 ?? "", "base64"),
-          contentLength: args.contentLength !== false,
-        });
+        // A package is given inline (base64) or, when it is larger than a control request may
+        // be (a whole program), as the absolute path of a file on this machine.
+        let bytes;
+        if (args.file !== undefined) {
+          if (typeof args.file !== "string" || !isAbsolute(args.file) || args.base64 !== undefined) {
+            fail(400, "INVALID_REQUEST", "file must be an absolute path, and given without base64");
+          }
+          try {
+            bytes = await readFile(args.file);
+          } catch (error) {
+            fail(400, "INVALID_REQUEST", `cannot read the package file: ${error.code ?? error.message}`);
+          }
+        } else {
+          bytes = Buffer.from(args.base64 ?? "", "base64");
+        }
+        this.packages.set(args.name, { bytes, contentLength: args.contentLength !== false });
         return jsonResult(200, { path: PACKAGE_PREFIX + args.name });
       }
       default:

@@ -1,6 +1,9 @@
 // The update feed and its packages, as the updater's tests configure them.
 import assert from "node:assert/strict";
 import { randomBytes } from "node:crypto";
+import { mkdtemp, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { test } from "node:test";
 import { call, control, errorCode, useService } from "./helpers.mjs";
 
@@ -52,6 +55,27 @@ test("packages are served byte for byte, with or without Content-Length", async 
   }
   assert.equal((await call(running, "GET", "/desktop-updates/orvex/packages/missing")).status, 404);
   await assert.rejects(control(running, "POST", "/packages", { name: "../escape", base64: "" }), /400/);
+});
+
+test("a package too large for a control request is served from a file, byte for byte", async () => {
+  const folder = await mkdtemp(join(tmpdir(), "orvex-package-"));
+  try {
+    const bytes = randomBytes(3 * 1024 * 1024);
+    const file = join(folder, "orvex-next");
+    await writeFile(file, bytes);
+    const { path } = await control(running, "POST", "/packages", { name: "orvex-next", file });
+    const answer = await call(running, "GET", path);
+    assert.equal(answer.status, 200);
+    assert.equal(answer.headers["content-length"], String(bytes.length));
+    assert.ok(answer.bytes.equals(bytes));
+
+    await assert.rejects(control(running, "POST", "/packages", { name: "relative", file: "orvex-next" }), /400/);
+    await assert.rejects(control(running, "POST", "/packages", { name: "missing", file: join(folder, "none") }), /400/);
+    await assert.rejects(control(running, "POST", "/packages", { name: "both", file, base64: "" }), /400/);
+    assert.equal((await call(running, "GET", "/desktop-updates/orvex/packages/missing")).status, 404);
+  } finally {
+    await rm(folder, { recursive: true, force: true });
+  }
 });
 
 test("faults reach the feed and the packages too", async () => {

@@ -1,0 +1,91 @@
+// The program's test hook, reached by the path of a listening socket (ORVEX_TEST_HOOK_SOCKET):
+// the program connects when it starts, and again when it starts itself anew after an update.
+// Lines it reports are kept in order; a journey waits for the next line with a prefix, or sends
+// a command ("clock-advance 300", "screenshot <file>", "close").
+//
+//   const hook = await Hook.listen(home);
+//   const page = await run.open(home, hook.environment());
+//   hook.send('clock-advance 300');
+//   await hook.next('clock-advanced ');
+import { once } from 'node:events';
+import { createServer } from 'node:net';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { kDeadlineMs } from './harness.mjs';
+
+export class Hook {
+  static async listen(home) {
+    const hook = new Hook(join(home.root, 'hook.sock'));
+    hook.server.listen(hook.path);
+    await once(hook.server, 'listening');
+    return hook;
+  }
+
+  constructor(path) {
+    this.path = path;
+    this.lines = [];
+    this.read = 0;
+    this.connections = 0;
+    this.socket = null;
+    this.waiters = new Set();
+    this.server = createServer((socket) => {
+      // A new connection is a new start of the program; the previous one has gone.
+      this.connections += 1;
+      this.socket = socket;
+      this.push(`hook-connected ${this.connections}`);
+      createInterface({ input: socket }).on('line', (line) => this.push(line));
+      socket.on('error', () => {});
+    });
+  }
+
+  environment() {
+    return { ORVEX_TEST_HOOK_SOCKET: this.path };
+  }
+
+  push(line) {
+    this.lines.push(line);
+    for (const wake of this.waiters) wake();
+  }
+
+  // The next line (after those already returned) that starts with `prefix`; lines before it
+  // are passed over. Throws when none comes before the deadline.
+  async next(prefix, timeoutMs = kDeadlineMs) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      while (this.read < this.lines.length) {
+        const line = this.lines[this.read];
+        this.read += 1;
+        if (line.startsWith(prefix)) return line;
+      }
+      const left = deadline - Date.now();
+      if (left <= 0) throw new Error(`timed out waiting for the program's hook to report "${prefix}"`);
+      await new Promise((resolve) => {
+        const wake = () => {
+          clearTimeout(timer);
+          this.waiters.delete(wake);
+          resolve();
+        };
+        const timer = setTimeout(wake, left);
+        this.waiters.add(wake);
+      });
+    }
+  }
+
+  send(command) {
+    if (this.socket === null || this.socket.destroyed) throw new Error('the program is not connected to its hook');
+    this.socket.write(`${command}\n`);
+  }
+
+  // Moves the back end's idle clock forward by `seconds`; returns the whole shift so far.
+  async advanceClock(seconds) {
+    this.send(`clock-advance ${seconds}`);
+    const line = await this.next('clock-');
+    if (!line.startsWith('clock-advanced ')) throw new Error(`the program refused to move its clock: ${line}`);
+    return Number(line.slice('clock-advanced '.length));
+  }
+
+  close() {
+    this.socket?.destroy();
+    this.server.close();
+  }
+}
