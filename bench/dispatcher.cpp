@@ -1,7 +1,8 @@
 // A wallet_state call through the page's entry point (envelope, permission, dispatch, the
 // snapshot under the wallet-core mutex, the reply text) against the bare cost of what the call
 // must do anyway: status_snapshot and write_wallet_state_event on the same core. The view
-// holds a full product-token history (100 operations, the most a refresh accepts).
+// holds a full product-token history (100 operations, the most a refresh accepts). The
+// allocator is set up as the program sets it up at start, so that the figure is the shipped one.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "core/test_support.h"
 #include "core/wallet_view.h"
 #include "platform/fakes.h"
+#include "program/process_settings.h"
 
 namespace {
 
@@ -107,6 +109,7 @@ BENCHMARK(BM_BareSnapshotAndWriter);
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!orvex::program::keep_freed_heap_memory()) std::fprintf(stderr, "the allocator refused the trim threshold\n");
   return orvex::bench::run_with_ratio(argc, argv, "BM_WalletStateThroughDispatcher", "BM_BareSnapshotAndWriter",
                                       "dispatcher round trip / bare snapshot and writer",
                                       orvex::bench::RatioKind::kTime);

@@ -1,16 +1,13 @@
-// The program's entry point: process hardening, then the program's whole life in run_app.
-#include <sys/prctl.h>
-#include <sys/resource.h>
-
+// The program's entry point: process settings, then the program's whole life in run_app.
+#include "program/process_settings.h"
 #include "program/program.h"
 
 int main() {
+  (void)orvex::program::keep_freed_heap_memory();
 #if defined(NDEBUG)
-  // The unlocked key lives in this process's memory: a crash must never write it to a core
-  // file, and no other process of the user may attach to read it.
-  const struct rlimit no_core {0, 0};
-  (void)setrlimit(RLIMIT_CORE, &no_core);
-  (void)prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  // A release build holds real keys; test builds stay dumpable so that their crashes can be
+  // examined.
+  (void)orvex::program::forbid_core_dumps_and_tracing();
 #endif
   orvex::program::run_app();
 }

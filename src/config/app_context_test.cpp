@@ -149,15 +149,17 @@ TEST(AppContext, UpdaterSettingsAreStrictAndPointAtTheServiceOrigin) {
 
 // The key must be a well-formed public key file, or no update could ever be verified: a
 // comment line naming the key id, then "Ed", the same 8-byte id (little-endian in the comment)
-// and a 32-byte Ed25519 key, in base64.
+// and a 32-byte Ed25519 key, in base64. minisign writes the id as a hexadecimal number without
+// leading zeros (one key in sixteen has an id of 15 digits or fewer); other tools pad it to 16.
 void expect_well_formed_public_key_file(std::string_view setting) {
-  ASSERT_EQ(setting.size(), 152u);
   const std::string file = base64_decode(setting);
   const std::string_view prefix = "untrusted comment: minisign public key ";
   ASSERT_TRUE(file.starts_with(prefix));
   const std::size_t newline = file.find('\n');
-  ASSERT_EQ(newline, prefix.size() + 16);
-  const std::string key_id_text = file.substr(prefix.size(), 16);
+  ASSERT_NE(newline, std::string::npos);
+  ASSERT_GT(newline, prefix.size());
+  ASSERT_LE(newline, prefix.size() + 16);
+  const std::string key_id_text = file.substr(prefix.size(), newline - prefix.size());
   ASSERT_TRUE(file.ends_with('\n'));
   const std::string key_line = file.substr(newline + 1, file.size() - newline - 2);
   const std::string key = base64_decode(key_line);
@@ -170,7 +172,10 @@ void expect_well_formed_public_key_file(std::string_view setting) {
     id_hex += kHex[byte >> 4];
     id_hex += kHex[byte & 15];
   }
-  EXPECT_EQ(id_hex, key_id_text);
+  const auto without_leading_zeros = [](std::string hex) {
+    return hex.erase(0, std::min(hex.find_first_not_of('0'), hex.size() - 1));
+  };
+  EXPECT_EQ(without_leading_zeros(id_hex), without_leading_zeros(key_id_text));
 }
 
 TEST(AppContext, UpdatePublicKeyIsAWellFormedPublicKeyFile) {

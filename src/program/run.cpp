@@ -25,6 +25,7 @@
 #include "platform/linux/single_instance.h"
 #include "program/data_folder.h"
 #include "program/inherited_children.h"
+#include "program/process_settings.h"
 #include "program/program.h"
 #include "program/startup_report.h"
 #include "program/remote_inspection.h"
@@ -265,12 +266,11 @@ void setup_app(Program& program) {
 
   const auto state_folder = platform_state_folder(identifier, env);
   if (!state_folder) shell_failure("the user's state folder cannot be resolved (no home folder)");
-  const auto gpu = env("ORVEX_DISABLE_GPU");
   gtk::WindowOptions options;
   options.context = &context;
   options.window = &context.main_window();
   options.webview_data_folder = webview_data_folder(*state_folder, ::geteuid() == 0);
-  options.disable_gpu = gpu && *gpu == "1";
+  options.disable_gpu = hardware_acceleration_disabled(env("ORVEX_DISABLE_GPU"));
 #if !defined(NDEBUG)
   options.developer_tools = true;
 #endif

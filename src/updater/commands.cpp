@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "app/errors.h"
 #include "core/orvex_refresh.h"
 #include "core/wallet_core.h"
 #include "records/interface.h"
@@ -17,6 +18,7 @@ namespace orvex::updater {
 namespace {
 
 std::string_view code_of(UpdateErrorCode code) { return update_error_code_text(code); }
+std::string_view code_of(app::AppErrorCode code) { return app::app_error_code_text(code); }
 
 std::unexpected<records::CommandError> failure(std::string_view code) {
   return std::unexpected(records::command_error(code));
@@ -98,7 +100,7 @@ struct InstallStep {
   // Returns the code the command ends with. On success it does not return: the process image
   // is replaced by the new program.
   std::string_view run() {
-    const auto fail = [this](UpdateErrorCode code) { return state->set_updater_error(code_of(code)); };
+    const auto fail = [this](auto code) { return state->set_updater_error(code_of(code)); };
     // The arguments are read while nothing has changed yet, so the restart repeats them whole.
     auto arguments = running_arguments();
     auto exe = check_install_location(executable, temp_folder);
@@ -108,12 +110,12 @@ struct InstallStep {
     host->action_generation.fetch_add(1);
     {
       auto core = host->core_mutex.lock();
-      if (!core) return fail(UpdateErrorCode::kCoreUnavailable);
+      if (!core) return fail(app::AppErrorCode::kCoreUnavailable);
       core::lock_wallet((*core)->core);
     }
     app::emit_wallet_state(*events, *host);
 
-    if (!state->set_installing()) return code_of(UpdateErrorCode::kCoreUnavailable);
+    if (!state->set_installing()) return code_of(app::AppErrorCode::kCoreUnavailable);
 
     std::error_code error;
     const std::filesystem::path canonical = std::filesystem::canonical(*exe, error);
@@ -153,7 +155,7 @@ std::expected<app::UpdateExclusiveGuard, std::string_view> acquire_update_exclus
   auto guard = app::acquire_update_exclusive(host.update_gate);
   if (!guard) return std::unexpected(guard.error().text());
   auto core = host.core_mutex.lock();
-  if (!core) return std::unexpected(code_of(UpdateErrorCode::kCoreUnavailable));
+  if (!core) return std::unexpected(code_of(app::AppErrorCode::kCoreUnavailable));
   if (core::has_unfinished_operations((*core)->core)) {
     return std::unexpected(code_of(UpdateErrorCode::kPendingOperations));
   }
@@ -168,7 +170,7 @@ app::CommandResult UpdaterCommandSet::state() {
 
 asio::awaitable<app::CommandResult> UpdaterCommandSet::check(app::Shell& app) {
   auto permit = state_->busy_lock().try_acquire();
-  if (!permit) co_return failure(code_of(UpdateErrorCode::kBusy));
+  if (!permit) co_return failure(code_of(app::AppErrorCode::kUpdateBusy));
   if (!config_valid(setup_)) {
     co_return failure(state_->set_updater_error(code_of(UpdateErrorCode::kConfigInvalid)));
   }
@@ -213,7 +215,7 @@ asio::awaitable<app::CommandResult> UpdaterCommandSet::check(app::Shell& app) {
 asio::awaitable<app::CommandResult> UpdaterCommandSet::install(app::Shell& app,
                                                                std::shared_ptr<app::AppState> host) {
   auto permit = state_->busy_lock().try_acquire();
-  if (!permit) co_return failure(code_of(UpdateErrorCode::kBusy));
+  if (!permit) co_return failure(code_of(app::AppErrorCode::kUpdateBusy));
   const auto fail = [this](std::string_view code) { return failure(state_->set_updater_error(code)); };
   if (auto valid = config_valid(setup_); !valid) co_return fail(code_of(valid.error()));
 
@@ -238,7 +240,7 @@ asio::awaitable<app::CommandResult> UpdaterCommandSet::install(app::Shell& app,
   auto guard = acquire_update_exclusive(*host);
   if (!guard) co_return fail(guard.error());
 
-  if (!state_->set_downloading()) co_return failure(code_of(UpdateErrorCode::kCoreUnavailable));
+  if (!state_->set_downloading()) co_return failure(code_of(app::AppErrorCode::kCoreUnavailable));
   auto fetch_package = [context = setup_.context, transport = setup_.transport, offer, state = state_] {
     return download_update(*context, transport, offer,
                            [&state](std::uint64_t chunk, std::optional<std::uint64_t> length) {
@@ -274,10 +276,10 @@ asio::awaitable<app::CommandResult> UpdaterCommandSet::install(app::Shell& app,
     // keep its dialog open for ever); the gate and the busy permit went with the step's inputs,
     // except the gate when the new program is already in place.
     if (!progress->new_program_in_place.load()) {
-      (void)state_->set_updater_error(code_of(UpdateErrorCode::kNativeTaskFailed));
+      (void)state_->set_updater_error(code_of(app::AppErrorCode::kNativeTaskFailed));
     }
   }
-  co_return failure(code_of(UpdateErrorCode::kNativeTaskFailed));
+  co_return failure(code_of(app::AppErrorCode::kNativeTaskFailed));
 }
 
 }  // namespace orvex::updater

@@ -22,12 +22,6 @@ std::string_view update_error_code_text(UpdateErrorCode code) noexcept {
       return "UPDATE_BACKUP_FAILED";
     case UpdateErrorCode::kInstallFailed:
       return "UPDATE_INSTALL_FAILED";
-    case UpdateErrorCode::kBusy:
-      return "UPDATE_BUSY";
-    case UpdateErrorCode::kCoreUnavailable:
-      return "CORE_UNAVAILABLE";
-    case UpdateErrorCode::kNativeTaskFailed:
-      return "NATIVE_TASK_FAILED";
   }
   return "UPDATE_CHECK_FAILED";
 }

@@ -1,5 +1,6 @@
-// The updater's error codes, as the interface receives them in {"code": ...} and in the
-// "error" field of the updater snapshot.
+// The updater's own error codes, as the interface receives them in {"code": ...} and in the
+// "error" field of the updater snapshot. The codes it shares with the rest of the back end
+// ("UPDATE_BUSY", "CORE_UNAVAILABLE", "NATIVE_TASK_FAILED") are app::AppErrorCode's.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +18,6 @@ enum class [[nodiscard]] UpdateErrorCode : std::uint8_t {
   kDownloadFailed,      // "UPDATE_DOWNLOAD_FAILED"
   kBackupFailed,        // "UPDATE_BACKUP_FAILED"
   kInstallFailed,       // "UPDATE_INSTALL_FAILED"
-  kBusy,                // "UPDATE_BUSY"
-  kCoreUnavailable,     // "CORE_UNAVAILABLE"
-  kNativeTaskFailed,    // "NATIVE_TASK_FAILED"
 };
 
 // Static text, never empty.

@@ -102,7 +102,7 @@ const std::vector<CodeTable>& code_tables() {
       {"app", static_cast<int>(app::AppErrorCode::kNativeTaskFailed),
        [](int v) { return app::app_error_code_text(static_cast<app::AppErrorCode>(v)); }},
 #ifdef ORVEX_CATALOGUE_HAS_UPDATER
-      {"updater", static_cast<int>(updater::UpdateErrorCode::kNativeTaskFailed),
+      {"updater", static_cast<int>(updater::UpdateErrorCode::kInstallFailed),
        [](int v) { return updater::update_error_code_text(static_cast<updater::UpdateErrorCode>(v)); }},
 #endif
   };

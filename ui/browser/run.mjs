@@ -234,6 +234,21 @@ try {
   await heading(tab, 'Баланс');
   check(!(await tab.locator('.account-chip').isVisible()), 'a narrow window hides the account chip');
   await inspect(tab, 'workspace-narrow');
+  // The smallest window the program allows: the menu stays at the side, and the top bar keeps
+  // the synchronisation status and the refresh at the left, the theme and lock at the right, on
+  // one row.
+  await tab.setViewportSize({ width: 760, height: 600 });
+  await heading(tab, 'Баланс');
+  const bar = await tab.evaluate(() => {
+    const box = (selector) => document.querySelector(selector).getBoundingClientRect();
+    const [whole, left, right] = [box('.topbar'), box('.topbar-left'), box('.topbar-right')];
+    return { wholeRight: whole.right, leftTop: left.top, rightTop: right.top, rightRight: right.right, rightLeft: right.left, leftRight: left.right };
+  });
+  check(
+    Math.abs(bar.leftTop - bar.rightTop) < 1 && Math.abs(bar.rightRight - bar.wholeRight) < 1 && bar.leftRight <= bar.rightLeft,
+    `the smallest window keeps the top bar on one row ${JSON.stringify(bar)}`,
+  );
+  await inspect(tab, 'workspace-smallest');
   await tab.setViewportSize({ width: 1100, height: 760 });
 
   await tab.getByRole('button', { name: 'Получить' }).click();

@@ -1,0 +1,52 @@
+#include "program/process_settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+namespace orvex::program {
+namespace {
+
+TEST(HardwareAcceleration, OnlyExactlyOneTurnsItOff) {
+  EXPECT_TRUE(hardware_acceleration_disabled(std::string("1")));
+  const std::optional<std::string> left_on[] = {
+      std::nullopt, std::string(), std::string("0"), std::string("true"), std::string("yes"),
+      std::string(" 1"), std::string("1 "), std::string("01"), std::string("11"), std::string("1\n"),
+      std::string("1\0", 2),
+  };
+  for (const auto& value : left_on) {
+    EXPECT_FALSE(hardware_acceleration_disabled(value)) << (value ? "\"" + *value + "\"" : "unset");
+  }
+}
+
+// In a child process, so that the test runner itself stays dumpable. The child reports through
+// its exit code which of the settings did not hold.
+TEST(ReleaseHardening, NoCoreFileAndNoTracingAfterTheCall) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int status = 0;
+    if (::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) != 1) status |= 1;  // the check could not tell
+    if (!forbid_core_dumps_and_tracing()) status |= 2;
+    if (::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) != 0) status |= 4;
+    struct rlimit core {};
+    if (::getrlimit(RLIMIT_CORE, &core) != 0 || core.rlim_cur != 0 || core.rlim_max != 0) status |= 8;
+    ::_exit(status);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  const int result = WEXITSTATUS(status);
+  EXPECT_EQ(result & 1, 0) << "the child was not dumpable to begin with";
+  EXPECT_EQ(result & 2, 0) << "forbid_core_dumps_and_tracing() reported a failure";
+  EXPECT_EQ(result & 4, 0) << "the process is still dumpable (and traceable by the user)";
+  EXPECT_EQ(result & 8, 0) << "the core-file limit is not zero";
+}
+
+}  // namespace
+}  // namespace orvex::program
