@@ -21,6 +21,18 @@ await journey('send', async (run) => {
   await page.fill('send-recipient', recipient);
   await page.fill('send-amount', '12,5');
   await page.shot('send-form');
+
+  run.step('a proposal left past its countdown cannot be confirmed');
+  await service.schedule({ challengeSeconds: 2 });
+  await page.press('Далее');
+  await page.heading('Проверьте перевод');
+  await page.showsText('Время подтверждения истекло.');
+  const confirm = await page.element(`//button[normalize-space(.)='Подтвердить']`, 'the confirm button');
+  check(!(await page.session.enabled(confirm)), 'the confirm button is disabled once the countdown ran out');
+  await page.shot('send-expired');
+  await page.press('Изменить');
+  await page.heading('Отправить V');
+  await service.schedule({ challengeSeconds: 120 });
   await page.press('Далее');
 
   run.step('confirm within the countdown');
@@ -42,7 +54,9 @@ await journey('send', async (run) => {
   await page.shot('receipt-pending');
   await waitFor('the receipt to show "Подтверждён"', async () => (await badge()) === 'Подтверждён');
   await page.shot('receipt-confirmed');
-  const [operation] = (await service.state(sender)).operations;
+  const { operations } = await service.state(sender);
+  check(operations.length === 1, `the service received one transfer, not the expired one (${operations.length})`);
+  const [operation] = operations;
   check(operation?.status === 'confirmed' && operation.amount === '125000', `the service confirmed 12.5 V (${JSON.stringify(operation)})`);
   check(operation.recipient === recipient.toLowerCase(), 'to the recipient the user named');
 

@@ -106,7 +106,8 @@ void GtkFileDialogs::show(FileDialogRequest request, std::function<void(FileDial
     gtk_file_chooser_set_local_only(files, TRUE);
     gtk_file_chooser_set_select_multiple(files, FALSE);
     if (save) {
-      gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
+      // No "Replace it?" question: the export never replaces an existing file (it answers that
+      // the name is taken), so the dialog must not promise to.
       if (!request.proposed_name.empty()) {
         gtk_file_chooser_set_current_name(files, request.proposed_name.c_str());
       }

@@ -1,6 +1,7 @@
 #include "platform/linux/scripted_dialogs.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -17,6 +18,11 @@ constexpr std::size_t kMaxScriptBytes = 4096;
 std::optional<std::string> read_script(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
   std::string text;
   std::array<char, 512> chunk{};
   while (text.size() <= kMaxScriptBytes) {

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -95,13 +96,21 @@ TEST_F(ScriptedDialogsFixture, CancelAndUnreadableAnswersReachTheCaller) {
   EXPECT_TRUE(real_.requests().empty());
 }
 
-TEST_F(ScriptedDialogsFixture, ALinkInPlaceOfTheScriptIsNotFollowed) {
+TEST_F(ScriptedDialogsFixture, OnlyARegularFileIsReadAsTheAnswer) {
   const std::filesystem::path elsewhere = folder_ / "elsewhere";
   std::ofstream(elsewhere) << "chosen /tmp/x.json\n";
-  std::filesystem::create_symlink(elsewhere, script());
-  EXPECT_FALSE(show({FileDialogKind::kOpenFile, "Open", "", "JSON", "json"}).has_value());
-  EXPECT_EQ(real_.requests().size(), 1u);
-  ASSERT_TRUE(real_.answer({FileDialogOutcome::kCancelled, {}}));
+  const std::function<void()> replacements[] = {
+      [&] { std::filesystem::create_symlink(elsewhere, script()); },
+      [&] { std::filesystem::create_directory(script()); },
+  };
+  for (const auto& make : replacements) {
+    make();
+    EXPECT_FALSE(show({FileDialogKind::kOpenFile, "Open", "", "JSON", "json"}).has_value());
+    ASSERT_TRUE(real_.answer({FileDialogOutcome::kCancelled, {}}));
+    std::filesystem::remove(script());
+  }
+  EXPECT_EQ(real_.requests().size(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(script().string() + ".asked"));
 }
 
 }  // namespace

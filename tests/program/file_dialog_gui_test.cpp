@@ -1,0 +1,67 @@
+// The GTK file dialogs (platform/linux/desktop_gtk.h) under a virtual display: the save dialog
+// shows what the export asks for and nothing it would not keep.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/linux/desktop_gtk.h"
+
+namespace orvex::platform::gtk {
+namespace {
+
+constexpr std::chrono::seconds kDeadline{60};
+
+// Runs the main loop until `done` holds or the deadline passes; returns `done()`.
+template <typename Done>
+bool run_until(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    g_main_context_iteration(nullptr, FALSE);
+  }
+  return done();
+}
+
+GtkWidget* open_chooser() {
+  GtkWidget* found = nullptr;
+  run_until([&] {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr; item = item->next) {
+      if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+        found = GTK_WIDGET(item->data);
+      }
+    }
+    g_list_free(windows);
+    return found != nullptr;
+  });
+  return found;
+}
+
+TEST(GtkFileDialogs, SaveDialogNeverPromisesToReplaceAnExistingFile) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  GtkFileDialogs dialogs;
+  auto answer = std::make_shared<std::optional<FileDialogAnswer>>();
+  dialogs.show({FileDialogKind::kSaveFile, "Сохранить зашифрованную копию", "Orvex-wallet.json",
+                "Копия кошелька", "json"},
+               [answer](FileDialogAnswer a) { *answer = std::move(a); });
+  GtkWidget* chooser = open_chooser();
+  ASSERT_NE(chooser, nullptr) << "no file chooser was shown";
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "Сохранить зашифрованную копию");
+  EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)), GTK_FILE_CHOOSER_ACTION_SAVE);
+  char* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser));
+  EXPECT_STREQ(name, "Orvex-wallet.json");
+  g_free(name);
+  // The export never replaces a file: a dialog that asked "Replace it?" would promise what the
+  // wallet then refuses.
+  EXPECT_FALSE(gtk_file_chooser_get_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser)));
+
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+  ASSERT_TRUE(run_until([&] { return answer->has_value(); }));
+  EXPECT_EQ((*answer)->outcome, FileDialogOutcome::kCancelled);
+}
+
+}  // namespace
+}  // namespace orvex::platform::gtk
