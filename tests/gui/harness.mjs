@@ -367,6 +367,7 @@ export class Run {
     this.shots = 0;
     this.pages = [];
     this.programs = [];
+    this.homes = [];
     this.service = null;
     this.lastSession = null;
   }
@@ -377,7 +378,20 @@ export class Run {
   }
 
   newHome() {
-    return new Home(mkdtempSync(join(tmpdir(), `orvex-${this.name}-`)));
+    const home = new Home(mkdtempSync(join(tmpdir(), `orvex-${this.name}-`)));
+    this.homes.push(home);
+    return home;
+  }
+
+  // The scratch homes go once the journey passed; a failed one keeps them to look at.
+  removeHomes() {
+    for (const home of this.homes) {
+      try {
+        rmSync(home.root, { recursive: true, force: true, maxRetries: 5 });
+      } catch (error) {
+        console.log(`  (scratch home ${home.root} left behind: ${error.message})`);
+      }
+    }
   }
 
   // Starts the program in `home` and attaches WebDriver to its window once the page is loaded.
@@ -445,9 +459,12 @@ export async function journey(name, body) {
   await run.cleanUp();
   if (failed) {
     console.error(`journey ${name}: FAILED: ${failed.stack ?? failed}`);
-    console.error(`(the programs' output is in ${join(run.folder, 'programs.log')})`);
+    console.error(`(the programs' output is in ${join(run.folder, 'programs.log')}; their homes: ${run.homes.map((h) => h.root).join(' ')})`);
     process.exit(1);
   }
+  // The killed programs' web processes may still be writing into their homes for a moment.
+  await Promise.all(run.programs.map((program) => program.exited));
+  run.removeHomes();
   console.log(`journey ${name}: passed`);
   process.exit(0);
 }
