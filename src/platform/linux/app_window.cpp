@@ -396,10 +396,14 @@ void AppWindow::emit(std::string_view event, std::string_view payload_json) {
   static const std::string body = "if (typeof window." + std::string(kEmitFunctionName) +
                                   " === 'function') { window." + std::string(kEmitFunctionName) +
                                   "(eventName, payload); }";
+  // WebKit reads the arguments during the call and never releases them: a floating variant
+  // handed over would stay allocated, payload and all, with every event (megabytes a minute for
+  // a wallet with a history). The variant is owned here and released after the call.
+  GVariant* owned = g_variant_ref_sink(g_variant_builder_end(&arguments));
   webkit_web_view_call_async_javascript_function(state_->view, body.c_str(),
-                                                 static_cast<gssize>(body.size()),
-                                                 g_variant_builder_end(&arguments), nullptr,
+                                                 static_cast<gssize>(body.size()), owned, nullptr,
                                                  nullptr, nullptr, nullptr, nullptr);
+  g_variant_unref(owned);
 }
 
 void AppWindow::set_observer(WindowObserver observer) { state_->observer = std::move(observer); }
