@@ -84,10 +84,19 @@ async function walk(run, service, home, installed, packageFile) {
   await publishUpdate(service, { file: packageFile, version: next, signature, notes: 'Проверка обновления' });
 
   run.step('the update dialog shows the offer');
-  await page.press(`${current} · Обновления`);
-  await page.heading(`Обновления Orvex`);
-  await page.press('Проверить обновления');
-  await page.element(`//h3[normalize-space(.)='Доступна версия ${next}']`, `the offer of ${next}`);
+  // The page also checks by itself ten seconds after it starts, so the offer may already be
+  // there (the trigger then names it); otherwise the dialog's button asks for it.
+  await page.session.click(await page.element("//button[contains(concat(' ', @class, ' '), ' update-trigger ')]", 'the update trigger'));
+  await page.heading('Обновления Orvex');
+  const offer = `//h3[normalize-space(.)='Доступна версия ${next}']`;
+  const checkButton = "//button[normalize-space(.)='Проверить обновления']";
+  await waitFor(`the dialog to offer ${next}`, async () => {
+    if ((await page.session.findAll('xpath', offer)).length > 0) return true;
+    for (const button of await page.session.findAll('xpath', checkButton)) {
+      if (await page.session.enabled(button)) await page.session.click(button);
+    }
+    return false;
+  });
   await page.showsText('Проверка обновления');
   await page.shot('update-offered');
 

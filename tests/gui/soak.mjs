@@ -122,7 +122,10 @@ await journey('soak', async (run) => {
     await page.press('Закрыть');
     // The next transfer may start once this one is final ("Отправить" is enabled again).
     await page.button('Отправить');
-    if (i % 10 === 0) console.log(`  ${i} transfers (${((Date.now() - started) / 1000).toFixed(0)} s)`);
+    if (i % 10 === 0) {
+      const now = sample(pid);
+      console.log(`  ${i} transfers (${((now.at - started) / 1000).toFixed(0)} s): program RSS ${mib(now.own.rss)} MiB, web RSS ${mib(now.web.rss)} MiB`);
+    }
   }
   const afterTransfers = sample(pid);
   await page.shot('after-transfers');
