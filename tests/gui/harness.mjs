@@ -304,12 +304,27 @@ export class Page {
     await this.session.click(await this.button(name));
   }
 
-  // Types `text` into the input with this id, replacing what it held.
+  // Types `text` into the input with this id, replacing what it held. The screens clear their
+  // password fields in an effect after a change of screen or state, which may land just after
+  // the typing: the text is typed again until it is still there once the page has painted.
   async fill(id, text) {
-    const input = await this.element(`//input[@id=${literal(id)}]`, `the field #${id}`);
-    await this.session.clear(input);
-    await this.session.type(input, text);
-    await waitFor(`#${id} to hold what was typed`, async () => (await this.session.property(input, 'value')) === text);
+    await waitFor(`#${id} to hold what was typed`, async () => {
+      const input = await this.element(`//input[@id=${literal(id)}]`, `the field #${id}`);
+      if ((await this.session.property(input, 'value')) !== text) {
+        await this.session.clear(input);
+        await this.session.type(input, text);
+      }
+      await this.painted();
+      return (await this.session.property(input, 'value')) === text;
+    });
+  }
+
+  // Returns once the page painted twice: what the DOM holds is on screen and the effects that
+  // follow a render have run.
+  painted() {
+    return this.session.executeAsync(
+      'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));',
+    );
   }
 
   // Waits until the page shows `text` somewhere (its rendered text, not hidden markup).

@@ -2,6 +2,9 @@
 // shows what the export asks for and nothing it would not keep.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <chrono>
 #include <memory>
@@ -61,6 +64,37 @@ TEST(GtkFileDialogs, SaveDialogNeverPromisesToReplaceAnExistingFile) {
   gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
   ASSERT_TRUE(run_until([&] { return answer->has_value(); }));
   EXPECT_EQ((*answer)->outcome, FileDialogOutcome::kCancelled);
+}
+
+// Both dialogs open in the user's home whatever folder the program was started from.
+TEST(GtkFileDialogs, BothDialogsOpenInTheHomeFolderNotTheWorkingFolder) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  char scratch[] = "/tmp/orvex-dialog-cwd-XXXXXX";
+  ASSERT_NE(mkdtemp(scratch), nullptr);
+  ASSERT_EQ(chdir(scratch), 0);
+  char* home = g_canonicalize_filename(g_get_home_dir(), nullptr);
+  ASSERT_STRNE(home, scratch);
+  for (const auto kind : {FileDialogKind::kSaveFile, FileDialogKind::kOpenFile}) {
+    SCOPED_TRACE(kind == FileDialogKind::kSaveFile ? "save" : "open");
+    GtkFileDialogs dialogs;
+    auto answer = std::make_shared<std::optional<FileDialogAnswer>>();
+    dialogs.show({kind, "Файл", "Orvex-wallet.json", "Копия кошелька", "json"},
+                 [answer](FileDialogAnswer a) { *answer = std::move(a); });
+    GtkWidget* chooser = open_chooser();
+    ASSERT_NE(chooser, nullptr) << "no file chooser was shown";
+    // The chooser loads its folder after it is shown.
+    char* folder = nullptr;
+    run_until([&] {
+      folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
+      return folder != nullptr;
+    });
+    EXPECT_STREQ(folder, home);
+    g_free(folder);
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(run_until([&] { return answer->has_value(); }));
+  }
+  g_free(home);
+  EXPECT_EQ(rmdir(scratch), 0);
 }
 
 }  // namespace

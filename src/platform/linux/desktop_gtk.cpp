@@ -105,6 +105,9 @@ void GtkFileDialogs::show(FileDialogRequest request, std::function<void(FileDial
     GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
     gtk_file_chooser_set_local_only(files, TRUE);
     gtk_file_chooser_set_select_multiple(files, FALSE);
+    // The user's home, not the program's working folder: started from a checkout or a system
+    // folder, the save dialog would otherwise offer to drop the wallet's backup right there.
+    gtk_file_chooser_set_current_folder(files, g_get_home_dir());
     if (save) {
       // No "Replace it?" question: the export never replaces an existing file (it answers that
       // the name is taken), so the dialog must not promise to.
