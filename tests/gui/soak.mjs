@@ -4,7 +4,8 @@
 // every minute of the idle period, its resident memory at the start and the end, and the growth
 // between, for the program itself and for its web engine processes beside it, and ends with the
 // verdict against the targets: idle processor time at most 1 % of one core, and no more than
-// 2 MB of resident memory growth after the first minute.
+// 2 MB of resident memory growth after the first minute (also in a few idle minutes after the
+// transfers, when every wallet-state event carries the history they made).
 //
 // The wallet locks itself after 300 s without activity, which would end the refreshes; once a
 // minute, right after each sample, the soak presses the page's balance heading, as a user moving
@@ -18,6 +19,9 @@ import { onboard } from './flows.mjs';
 
 const kIdleMinutes = Number(process.env.ORVEX_SOAK_IDLE_MINUTES ?? 10);
 const kTransfers = Number(process.env.ORVEX_SOAK_TRANSFERS ?? 100);
+// After the transfers the wallet has a history, and every wallet-state event carries it: a few
+// more idle minutes show whether that costs memory each second.
+const kHistoryIdleMinutes = Number(process.env.ORVEX_SOAK_HISTORY_IDLE_MINUTES ?? 3);
 const kTicksPerSecond = 100; // USER_HZ, the unit of /proc/<pid>/stat on Linux
 const kMinuteMs = 60_000;
 const kCpuTargetPercent = 1;
@@ -129,6 +133,19 @@ await journey('soak', async (run) => {
   }
   const afterTransfers = sample(pid);
   await page.shot('after-transfers');
+
+  run.step(`idle for ${kHistoryIdleMinutes} more minutes with that history`);
+  const historySamples = [afterTransfers];
+  for (let minute = 1; minute <= kHistoryIdleMinutes; minute += 1) {
+    await new Promise((resolve) => setTimeout(resolve, kMinuteMs));
+    page.assertRunning();
+    const now = sample(pid);
+    historySamples.push(now);
+    const last = historySamples.at(-2);
+    console.log(`  minute ${minute}: program CPU ${(now.own.cpu - last.own.cpu).toFixed(2)} s, RSS ${mib(now.own.rss)} MiB; web RSS ${mib(now.web.rss)} MiB`);
+    await keepOpen();
+  }
+  const historyGrowth = historySamples.length > 2 ? historySamples.at(-1).own.rss - historySamples[1].own.rss : 0;
   const { operations } = await service.state(address);
   const confirmed = operations.filter((op) => op.from === address.toLowerCase() && op.status === 'confirmed').length;
   check(confirmed === kTransfers, `the service confirmed all ${kTransfers} transfers (${confirmed})`);
@@ -145,10 +162,12 @@ await journey('soak', async (run) => {
     `resident memory of the program: start ${mib(samples[0].own.rss)} MiB, after minute 1 ${mib(first.own.rss)} MiB, end of idle ${mib(last.own.rss)} MiB, after ${kTransfers} transfers ${mib(afterTransfers.own.rss)} MiB`,
     `growth after the first minute while idle: ${(growth / 1024).toFixed(2)} MiB (target <= ${mib(kGrowthTargetKiB)} MiB); over the transfers: ${mib(afterTransfers.own.rss - beforeTransfers.own.rss)} MiB`,
     `resident memory of its web processes: start ${mib(samples[0].web.rss)} MiB, end of idle ${mib(last.web.rss)} MiB, after the transfers ${mib(afterTransfers.web.rss)} MiB`,
+    `idle with the history: growth after its first minute ${(historyGrowth / 1024).toFixed(2)} MiB over ${Math.max(kHistoryIdleMinutes - 1, 0)} minutes (target <= ${mib(kGrowthTargetKiB)} MiB)`,
     `${kTransfers} transfers took ${((afterTransfers.at - beforeTransfers.at) / 1000).toFixed(0)} s; program CPU ${(afterTransfers.own.cpu - beforeTransfers.own.cpu).toFixed(1)} s`,
   ];
   for (const line of report) console.log(line);
   writeFileSync(join(run.folder, 'figures.txt'), `${report.join('\n')}\n`);
   check(worst <= kCpuTargetPercent, `every idle minute used at most ${kCpuTargetPercent} % of one core`);
   check(growth <= kGrowthTargetKiB, 'resident memory grew by at most 2 MB after the first minute');
+  check(historyGrowth <= kGrowthTargetKiB, 'with a history too, resident memory grew by at most 2 MB after the first idle minute');
 });
