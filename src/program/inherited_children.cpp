@@ -1,27 +1,52 @@
 #include "program/inherited_children.h"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <charconv>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 
 namespace orvex::program {
 
+std::optional<std::string> read_proc_text(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      text.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      ::close(fd);
+      return std::nullopt;
+    }
+  }
+  ::close(fd);
+  return text;
+}
+
 std::vector<pid_t> child_processes_of(pid_t parent) {
   std::vector<pid_t> children;
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+  std::filesystem::directory_iterator entries("/proc", error);
+  for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+    const std::filesystem::directory_entry& entry = *entries;
     const std::string name = entry.path().filename().string();
     pid_t pid = 0;
     const auto [end, parsed] = std::from_chars(name.data(), name.data() + name.size(), pid);
     if (parsed != std::errc() || end != name.data() + name.size()) continue;
-    std::ifstream in(entry.path() / "stat");
-    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A process that ends between the open and the read answers the read with an error.
+    const std::optional<std::string> read = read_proc_text(entry.path() / "stat");
+    if (!read) continue;
+    const std::string& stat = *read;
     // "<pid> (<name>) <state> <ppid> ...": the name may hold spaces and parentheses, so the
     // fields are read after its last closing parenthesis.
     const std::size_t close = stat.rfind(')');

@@ -7,10 +7,17 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace orvex::program {
+
+// The whole text of a small file under /proc, or nothing when it cannot be opened or read (a
+// process that ends while it is read answers with an error). Never throws.
+[[nodiscard]] std::optional<std::string> read_proc_text(const std::filesystem::path& path);
 
 // The processes whose parent is `parent`, read from /proc; those that end while it is read may
 // or may not be listed.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -44,6 +45,18 @@ struct Children {
     for (const pid_t pid : {ended, running}) ::waitpid(pid, nullptr, WNOHANG);
   }
 };
+
+// Reading a process's stat can fail after the open succeeded (the process ended in between);
+// a folder fails the same way, every time. The start-up scan must skip it, not end the program.
+TEST(InheritedChildren, AFileThatFailsToReadIsSkippedNotThrown) {
+  std::optional<std::string> text;
+  EXPECT_NO_THROW(text = read_proc_text("/proc/self"));
+  EXPECT_FALSE(text.has_value());
+  EXPECT_FALSE(read_proc_text("/proc/self/no-such-entry").has_value());
+  const std::optional<std::string> own = read_proc_text("/proc/self/stat");
+  ASSERT_TRUE(own.has_value());
+  EXPECT_TRUE(own->starts_with(std::to_string(::getpid()) + " (")) << *own;
+}
 
 TEST(InheritedChildren, ListsThisProcesssChildrenOnly) {
   Children children;
