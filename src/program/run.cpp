@@ -25,10 +25,10 @@
 #include "platform/linux/single_instance.h"
 #include "program/data_folder.h"
 #include "program/inherited_children.h"
+#include "program/page_debugging.h"
 #include "program/process_settings.h"
 #include "program/program.h"
 #include "program/startup_report.h"
-#include "program/remote_inspection.h"
 #include "program/test_hook.h"
 #if defined(ORVEX_TEST_CLOCK)
 #include "program/test_clock.h"
@@ -306,9 +306,9 @@ void setup_app(Program& program) {
 }  // namespace
 
 [[noreturn]] void run_app() {
-  // Before anything of WebKit exists: its remote inspector would otherwise open the page to any
+  // Before anything of WebKit exists: its debugging server would otherwise open the page to any
   // local process that reaches the address these variables name.
-  close_remote_inspection(kAutomationBuild);
+  close_page_debugging(kAutomationBuild);
 
   // The configuration is built on a thread of its own with a generous stack, and handed back
   // whole.

@@ -67,7 +67,7 @@ bool accepts_connections(std::uint16_t port) {
   return connected;
 }
 
-TEST(Program, OpensNoRemoteInspectorWhateverTheEnvironmentAsks) {
+TEST(Program, OpensNoDebuggingServerWhateverTheEnvironmentAsks) {
   // WebKit serves one of the two at a time, so each is tried alone.
   for (const char* variable : {"WEBKIT_INSPECTOR_HTTP_SERVER", "WEBKIT_INSPECTOR_SERVER"}) {
     ScratchFolder root;
