@@ -20,20 +20,12 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include "config/app_context.h"
 #include "config/assets.h"
 #include "platform/linux/app_window.h"
+#include "main_loop_support.h"
 
 namespace orvex::platform::gtk {
 namespace {
 
-constexpr std::chrono::seconds kDeadline{60};
-
-template <typename Done>
-bool run_until(Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
-    g_main_context_iteration(nullptr, FALSE);
-  }
-  return done();
-}
+using orvex::testing::run_until;
 
 // Bytes the program holds on its heap right now (the sanitizer's count when it owns the heap).
 std::size_t allocated_bytes() {

@@ -12,21 +12,12 @@
 #include <string>
 
 #include "platform/linux/desktop_gtk.h"
+#include "main_loop_support.h"
 
 namespace orvex::platform::gtk {
 namespace {
 
-constexpr std::chrono::seconds kDeadline{60};
-
-// Runs the main loop until `done` holds or the deadline passes; returns `done()`.
-template <typename Done>
-bool run_until(Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
-    g_main_context_iteration(nullptr, FALSE);
-  }
-  return done();
-}
+using orvex::testing::run_until;
 
 GtkWidget* open_chooser() {
   GtkWidget* found = nullptr;
