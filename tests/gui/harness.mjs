@@ -16,7 +16,7 @@
 // fixed time.
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { createWriteStream, mkdirSync, mkdtempSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { createWriteStream, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -40,7 +40,8 @@ const kAppFolder = 'ru.quandrel.orvex';
 export const kPassword = 'correct horse battery staple';
 
 // Polls `probe` (which returns a value, or something falsy to go on waiting) until it answers or
-// `timeoutMs` passes; errors thrown by the probe count as "not yet" and the last one is reported.
+// `timeoutMs` passes; errors thrown by the probe count as "not yet" and the last one is reported,
+// except a WebDriver session that is gone, which ends the wait at once.
 export async function waitFor(what, probe, timeoutMs = kDeadlineMs) {
   const deadline = Date.now() + timeoutMs;
   let last = null;
@@ -49,6 +50,11 @@ export async function waitFor(what, probe, timeoutMs = kDeadlineMs) {
       const value = await probe();
       if (value) return value;
     } catch (error) {
+      // A session the driver no longer knows never comes back: the page's process crashed or
+      // the program closed its automation channel. Waiting on would only hide where it happened.
+      if (error.error === 'invalid session id') {
+        throw Object.assign(new Error(`the WebDriver session ended while waiting for ${what}: ${error.message}`), { error: error.error });
+      }
       last = error;
     }
     if (Date.now() > deadline) {
@@ -198,6 +204,12 @@ export class Home {
       ASAN_OPTIONS: 'detect_leaks=0',
       UBSAN_OPTIONS: 'print_stacktrace=1',
       LIBGL_ALWAYS_SOFTWARE: '1',
+      // The virtual display has no graphics card. The web engine's GPU rasteriser, run on Mesa's
+      // software stand-in, now and then crashes the page's process (a segfault in swrast_dri.so
+      // on a Skia GPU thread) and with it the WebDriver session; the page is drawn on the
+      // processor instead and only composited through GL. (The program's own ORVEX_DISABLE_GPU
+      // would also avoid it, but without compositing WebDriver cannot take screenshots.)
+      WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1',
       ...extra,
     };
   }
@@ -449,12 +461,30 @@ export class Run {
     console.log(`- ${text}`);
   }
 
+  // Flushes and closes the programs' log (the children's pipes into it are cut first).
+  async closeLog() {
+    for (const program of this.programs) {
+      program.child.stdout?.unpipe(this.log);
+      program.child.stderr?.unpipe(this.log);
+    }
+    for (const page of this.pages) {
+      page.driver.child.stdout?.unpipe(this.log);
+      page.driver.child.stderr?.unpipe(this.log);
+    }
+    this.service?.child.stderr.unpipe(this.log);
+    this.log.end();
+    await once(this.log, 'finish');
+  }
+
   async cleanUp() {
     for (const page of this.pages) page.driver.child.kill('SIGTERM');
     for (const program of this.programs) program.kill('SIGKILL');
     this.service?.stop();
   }
 }
+
+// How much of the programs' output a failed journey prints.
+const kLogTail = 40;
 
 export function check(condition, what) {
   if (!condition) throw new Error(`check failed: ${what}`);
@@ -471,10 +501,23 @@ export async function journey(name, body) {
     failed = error;
     if (run.lastSession) await run.screenshot(run.lastSession, 'failure').catch(() => {});
   }
+  // Whether each program was still running when the journey failed (the clean-up kills them).
+  const states = run.programs.map((program) => `program ${program.pid}: ${program.exit === null ? 'running' : `ended ${JSON.stringify(program.exit)}`}`);
   await run.cleanUp();
   if (failed) {
     console.error(`journey ${name}: FAILED: ${failed.stack ?? failed}`);
-    console.error(`(the programs' output is in ${join(run.folder, 'programs.log')}; their homes: ${run.homes.map((h) => h.root).join(' ')})`);
+    for (const state of states) console.error(state);
+    await run.closeLog();
+    // A CI log keeps only the end of each suite's output: the programs' last words go there too.
+    const output = readFileSync(join(run.folder, 'programs.log'), 'utf8').trimEnd();
+    if (output === '') {
+      console.error('the programs printed nothing');
+    } else {
+      const lines = output.split('\n');
+      console.error(`the last ${Math.min(lines.length, kLogTail)} lines of the programs' output:`);
+      for (const line of lines.slice(-kLogTail)) console.error(`| ${line}`);
+    }
+    console.error(`(all of it is in ${join(run.folder, 'programs.log')}; their homes: ${run.homes.map((h) => h.root).join(' ')})`);
     process.exit(1);
   }
   // The killed programs' web processes may still be writing into their homes for a moment.
