@@ -4,8 +4,8 @@
 // every minute of the idle period, its resident memory at the start and the end, and the growth
 // between, for the program itself and for its web engine processes beside it, and ends with the
 // verdict against the targets: idle processor time at most 1 % of one core, and no more than
-// 2 MB of resident memory growth after the first minute (also in a few idle minutes after the
-// transfers, when every wallet-state event carries the history they made).
+// 2 MB of resident memory growth after the first minute (both also in a few idle minutes after
+// the transfers, when every wallet-state event carries the history they made).
 //
 // The wallet locks itself after 300 s without activity, which would end the refreshes; once a
 // minute, right after each sample, the soak presses the page's balance heading, as a user moving
@@ -146,6 +146,7 @@ await journey('soak', async (run) => {
     await keepOpen();
   }
   const historyGrowth = historySamples.length > 2 ? historySamples.at(-1).own.rss - historySamples[1].own.rss : 0;
+  const historyCpu = historySamples.slice(1).map((now, i) => ((now.own.cpu - historySamples[i].own.cpu) * 100 * 1000) / (now.at - historySamples[i].at));
   const { operations } = await service.state(address);
   const confirmed = operations.filter((op) => op.from === address.toLowerCase() && op.status === 'confirmed').length;
   check(confirmed === kTransfers, `the service confirmed all ${kTransfers} transfers (${confirmed})`);
@@ -163,6 +164,7 @@ await journey('soak', async (run) => {
     `growth after the first minute while idle: ${(growth / 1024).toFixed(2)} MiB (target <= ${mib(kGrowthTargetKiB)} MiB); over the transfers: ${mib(afterTransfers.own.rss - beforeTransfers.own.rss)} MiB`,
     `resident memory of its web processes: start ${mib(samples[0].web.rss)} MiB, end of idle ${mib(last.web.rss)} MiB, after the transfers ${mib(afterTransfers.web.rss)} MiB`,
     `idle with the history: growth after its first minute ${(historyGrowth / 1024).toFixed(2)} MiB over ${Math.max(kHistoryIdleMinutes - 1, 0)} minutes (target <= ${mib(kGrowthTargetKiB)} MiB)`,
+    `idle CPU of the program with the history: average ${(historyCpu.reduce((sum, v) => sum + v, 0) / Math.max(historyCpu.length, 1)).toFixed(2)} % of one core, worst minute ${Math.max(0, ...historyCpu).toFixed(2)} % (target <= ${kCpuTargetPercent} %)`,
     `${kTransfers} transfers took ${((afterTransfers.at - beforeTransfers.at) / 1000).toFixed(0)} s; program CPU ${(afterTransfers.own.cpu - beforeTransfers.own.cpu).toFixed(1)} s`,
   ];
   for (const line of report) console.log(line);
@@ -170,4 +172,5 @@ await journey('soak', async (run) => {
   check(worst <= kCpuTargetPercent, `every idle minute used at most ${kCpuTargetPercent} % of one core`);
   check(growth <= kGrowthTargetKiB, 'resident memory grew by at most 2 MB after the first minute');
   check(historyGrowth <= kGrowthTargetKiB, 'with a history too, resident memory grew by at most 2 MB after the first idle minute');
+  check(Math.max(0, ...historyCpu) <= kCpuTargetPercent, `with a history too, every idle minute used at most ${kCpuTargetPercent} % of one core`);
 });
