@@ -249,9 +249,9 @@ export class Program {
 
 // WebKitWebDriver attached to one running program through its automation channel.
 class Driver {
-  static async start(inspectorPort, log) {
+  static async start(channelPort, log) {
     const port = await freePort();
-    const child = spawn(setting('ORVEX_E2E_WEBDRIVER'), [`--port=${port}`, `--target=127.0.0.1:${inspectorPort}`], {
+    const child = spawn(setting('ORVEX_E2E_WEBDRIVER'), [`--port=${port}`, `--target=127.0.0.1:${channelPort}`], {
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     child.stdout.pipe(log, { end: false });
@@ -423,9 +423,9 @@ export class Run {
 
   // Starts the program in `home` and attaches WebDriver to its window once the page is loaded.
   async open(home, extraEnv = {}, executable = undefined) {
-    const inspector = await freePort();
-    const program = Program.start(home, this.log, { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}`, ...extraEnv }, executable);
-    program.inspector = inspector;
+    const channel = await freePort();
+    const program = Program.start(home, this.log, { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${channel}`, ...extraEnv }, executable);
+    program.automationPort = channel;
     this.programs.push(program);
     return this.attach(program);
   }
@@ -435,9 +435,9 @@ export class Run {
   async attach(program) {
     await waitFor('the program to open its automation channel', async () => {
       if (program.exit !== null) throw new Error(`the program ended: ${JSON.stringify(program.exit)}`);
-      return accepts(program.inspector);
+      return accepts(program.automationPort);
     });
-    const driver = await Driver.start(program.inspector, this.log);
+    const driver = await Driver.start(program.automationPort, this.log);
     const session = await Session.create(driver.url);
     this.lastSession = session;
     const page = new Page(this, program, session, driver);

@@ -73,7 +73,7 @@ TEST(Program, OpensNoDebuggingServerWhateverTheEnvironmentAsks) {
     ScratchFolder root;
     const std::uint16_t port = free_loopback_port();
     ProgramUnderTest program(kProgram, root.path(), {{variable, "127.0.0.1:" + std::to_string(port)}});
-    // WebKit starts its inspector with the web context, before the page loads.
+    // WebKit opens its debugging server with the web context, before the page loads.
     wait_until_running(program);
     EXPECT_FALSE(accepts_connections(port)) << variable;
     program.send("close");

@@ -130,7 +130,7 @@ async function setTheme(tab, theme) {
 
 // Every screen is checked and photographed in both themes; the theme the user chose is put
 // back afterwards.
-async function inspect(tab, name) {
+async function checkScreen(tab, name) {
   const chosen = await tab.evaluate(() => document.documentElement.getAttribute('data-theme'));
   if (!(await tab.evaluate(() => typeof window.axe === 'object'))) await tab.evaluate(axeSource);
   for (const theme of ['dark', 'light']) {
@@ -169,7 +169,7 @@ try {
   {
     const session = await openPage(new ScriptedBackend({ holdStart: true }));
     await session.tab.getByText('Запуск кошелька…').waitFor();
-    await inspect(session.tab, 'starting');
+    await checkScreen(session.tab, 'starting');
     // The violation listener must see what the policy blocks, or its silence means nothing.
     await session.tab.evaluate(() => {
       const script = document.createElement('script');
@@ -186,7 +186,7 @@ try {
     const session = await openPage(new ScriptedBackend({ failStart: true }));
     await heading(session.tab, 'Не удалось открыть кошелёк');
     await session.tab.getByText('Профиль кошелька уже открыт в другом окне Orvex.').waitFor();
-    await inspect(session.tab, 'start-error');
+    await checkScreen(session.tab, 'start-error');
     await finish(session, 'start error');
   }
 
@@ -195,23 +195,23 @@ try {
   const session = await openPage(backend);
   const { tab } = session;
   await heading(tab, 'Кошелёк Orvex');
-  await inspect(tab, 'onboarding-create');
+  await checkScreen(tab, 'onboarding-create');
   await tab.getByRole('tab', { name: 'Из файла' }).click();
-  await inspect(tab, 'onboarding-import');
+  await checkScreen(tab, 'onboarding-import');
   await tab.getByRole('tab', { name: 'Создать' }).click();
   await tab.getByLabel('Пароль', { exact: true }).fill('correct horse battery');
   await tab.getByLabel('Повторите пароль').fill('correct horse battery');
   await tab.getByText('Совпадает', { exact: true }).waitFor();
   await tab.getByRole('button', { name: 'Создать кошелёк' }).click();
   await heading(tab, 'Резервная копия');
-  await inspect(tab, 'backup');
+  await checkScreen(tab, 'backup');
   await tab.getByRole('button', { name: 'Сохранить файл' }).click();
   await heading(tab, 'Вход в сеть');
   await tab.getByText('Резервная копия успешно сохранена на диск.').waitFor();
-  await inspect(tab, 'login');
+  await checkScreen(tab, 'login');
   await tab.getByRole('button', { name: 'QR' }).click();
   await heading(tab, 'Получить ORX');
-  await inspect(tab, 'login-receive');
+  await checkScreen(tab, 'login-receive');
   await tab.keyboard.press('Escape');
   await tab.getByLabel('Код подключения').fill('  ORG-7731  ');
   await tab.getByRole('button', { name: 'Войти' }).click();
@@ -221,19 +221,19 @@ try {
     'the log-in sends the trimmed access code',
   );
   await tab.getByText('187,5').waitFor();
-  await inspect(tab, 'workspace-portfolio');
+  await checkScreen(tab, 'workspace-portfolio');
   await tab.getByRole('navigation').getByRole('button', { name: 'Операции' }).click();
   await heading(tab, 'Операции');
-  await inspect(tab, 'workspace-operations');
+  await checkScreen(tab, 'workspace-operations');
   await tab.getByRole('button', { name: 'Биржа' }).click();
   await heading(tab, 'Биржа');
-  await inspect(tab, 'workspace-market');
+  await checkScreen(tab, 'workspace-market');
   await tab.getByRole('button', { name: 'Портфель' }).click();
   // A narrow window: the menu turns into a bar above the content.
   await tab.setViewportSize({ width: 640, height: 760 });
   await heading(tab, 'Баланс');
   check(!(await tab.locator('.account-chip').isVisible()), 'a narrow window hides the account chip');
-  await inspect(tab, 'workspace-narrow');
+  await checkScreen(tab, 'workspace-narrow');
   // The smallest window the program allows: the menu stays at the side, and the top bar keeps
   // the synchronisation status and the refresh at the left, the theme and lock at the right, on
   // one row.
@@ -248,19 +248,19 @@ try {
     Math.abs(bar.leftTop - bar.rightTop) < 1 && Math.abs(bar.rightRight - bar.wholeRight) < 1 && bar.leftRight <= bar.rightLeft,
     `the smallest window keeps the top bar on one row ${JSON.stringify(bar)}`,
   );
-  await inspect(tab, 'workspace-smallest');
+  await checkScreen(tab, 'workspace-smallest');
   await tab.setViewportSize({ width: 1100, height: 760 });
 
   await tab.getByRole('button', { name: 'Получить' }).click();
   await heading(tab, 'Получить V');
-  await inspect(tab, 'workspace-receive');
+  await checkScreen(tab, 'workspace-receive');
   await tab.getByRole('button', { name: 'Закрыть окно' }).click();
 
   await tab.getByRole('button', { name: 'Отправить' }).click();
   await heading(tab, 'Отправить V');
   await tab.getByLabel('Получатель').fill('0x8ba1f109551bD432803012645Ac136ddd64DBA72');
   await tab.getByLabel('Сумма').fill('12,5');
-  await inspect(tab, 'send-form');
+  await checkScreen(tab, 'send-form');
   await tab.getByRole('button', { name: 'Далее' }).click();
   await heading(tab, 'Проверьте перевод');
   check(
@@ -268,13 +268,13 @@ try {
     'the prepared amount is sent with a point',
   );
   await tab.getByRole('timer').waitFor();
-  await inspect(tab, 'send-confirm');
+  await checkScreen(tab, 'send-confirm');
   await tab.getByRole('button', { name: 'Подтвердить' }).click();
   await heading(tab, 'Операция');
   await tab.getByText('Ожидает подтверждения').first().waitFor();
   await emit(tab, 'wallet-state', backend.settle());
   await tab.getByRole('button', { name: 'Открыть в Blockscout' }).waitFor();
-  await inspect(tab, 'receipt');
+  await checkScreen(tab, 'receipt');
   await tab.getByRole('button', { name: 'Закрыть', exact: true }).click();
 
   // Lock, then unlock with a wrong and the right password; the automatic log-in follows.
@@ -283,7 +283,7 @@ try {
   await tab.getByLabel('Пароль', { exact: true }).fill('wrong password');
   await tab.getByRole('button', { name: 'Разблокировать' }).click();
   await tab.getByText('Неверный пароль или повреждённая копия кошелька.').waitFor();
-  await inspect(tab, 'unlock');
+  await checkScreen(tab, 'unlock');
   await tab.getByLabel('Пароль', { exact: true }).fill('correct horse battery');
   await tab.getByRole('button', { name: 'Разблокировать' }).click();
   await heading(tab, 'Баланс');
@@ -292,18 +292,18 @@ try {
   // The update dialog: check, then install; it cannot be closed while downloading.
   await tab.getByRole('button', { name: 'Обновления приложения' }).click();
   await heading(tab, 'Обновления Orvex');
-  await inspect(tab, 'update-dialog');
+  await checkScreen(tab, 'update-dialog');
   backend.offerUpdate = true;
   await tab.getByRole('button', { name: 'Проверить обновления' }).click();
   await heading(tab, 'Доступна версия 0.4.0');
-  await inspect(tab, 'update-available');
+  await checkScreen(tab, 'update-available');
   await tab.getByRole('button', { name: 'Обновить и перезапустить' }).click();
   await emit(tab, 'updater-state', { ...backend.updater, downloaded: 512, total: 1024 });
   await tab.getByText('Скачиваем обновление · 50%').waitFor();
   await tab.keyboard.press('Escape');
   check(await tab.getByRole('dialog').isVisible(), 'Escape does not close the dialog while downloading');
   check((await tab.getByRole('progressbar', { name: 'Скачивание обновления' }).getAttribute('value')) === '50', 'the progress bar shows 50');
-  await inspect(tab, 'update-downloading');
+  await checkScreen(tab, 'update-downloading');
   await finish(session, 'main journeys');
 } finally {
   await browser.close();
