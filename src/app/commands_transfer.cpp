@@ -141,7 +141,8 @@ asio::awaitable<AppError> clean_up_preparation(AppState& host, const core::Ticke
 asio::awaitable<CommandResult> wallet_prepare(CommandContext ctx, CommandArgs args) {
   auto raw_input = args.json(ArgKey::kInput);
   if (!raw_input) co_return shell_argument_error(raw_input.error());
-  auto input = records::read_transfer_input_object(*raw_input);
+  // The page may send the input as an object or as the array of its four fields in order.
+  auto input = records::read_transfer_input(*raw_input);
   if (!input) co_return shell_argument_error(ArgError{"invalid argument \"input\": " + input.error().message});
 
   AppState& host = *ctx.host;

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "app/testing/headless_host.h"
+#include "core/orvex_test_support.h"
+#include "core/test_support.h"
 
 namespace orvex::app {
 namespace {
@@ -111,6 +113,69 @@ TEST(Dispatcher, ArgumentErrorsStopTheCommandBeforeItsBody) {
   }
   // No body ran: the explorer command would have built a snapshot.
   EXPECT_EQ(host.call("wallet_state").value().at("revision"), 1);
+}
+
+TEST(Dispatcher, ThePrepareInputIsReadAlikeAsAnObjectOrAsTheArrayOfItsFourFields) {
+  auto clock = core::testing::make_fake_clock();
+  HeadlessHost host(testing::with_clock(clock));
+  // Unlocked, logged in and with a product-token profile, so the wallet core checks every field
+  // of the input; the service is unreachable, so an input it accepts ends in API_UNAVAILABLE.
+  host.with_core([&](CoreState& s) {
+    core::testing::install_test_key(s.core, core::testing::test_signer());
+    core::testing::start_test_session(s.core, clock->wall_millis() + 600'000);
+    s.core.orvex.profile = core::testing::orvex_profile(*s.core.wallet_address);
+  });
+  const std::string to = "\"" + core::testing::test_address(0x22) + "\"";
+  const std::string self = "\"" + core::testing::test_address() + "\"";
+  struct Case {
+    std::string object;
+    std::string array;
+    // The wallet core's code, or "" for the shell's argument error (a JSON string).
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {R"({"kind":"private","recipient":)" + to + R"(,"amount":"1"})", R"(["private",null,)" + to + R"(,"1"])",
+       "API_UNAVAILABLE"},
+      {R"({"kind":"private","recipient":)" + to + R"(,"amount":"0"})", R"(["private",null,)" + to + R"(,"0"])",
+       "INVALID_AMOUNT"},
+      // Recipient and amount in each other's place: the elements are read in declared order.
+      {R"({"kind":"private","recipient":"1","amount":)" + to + "}", R"(["private",null,"1",)" + to + "]",
+       "INVALID_AMOUNT"},
+      {R"({"kind":"private","recipient":)" + self + R"(,"amount":"1"})", R"(["private",null,)" + self + R"(,"1"])",
+       "SELF_TRANSFER"},
+      {R"({"kind":"native","recipient":)" + to + R"(,"amount":"1"})", R"(["native",null,)" + to + R"(,"1"])",
+       "INVALID_ORVEX_REQUEST"},
+      {R"({"kind":"private","groupId":"0x11","recipient":)" + to + R"(,"amount":"1"})",
+       R"(["private","0x11",)" + to + R"(,"1"])", "INVALID_ORVEX_REQUEST"},
+      {R"({"kind":"private","recipient":"0xzz","amount":"1"})", R"(["private",null,"0xzz","1"])",
+       "INVALID_RECIPIENT"},
+      // Faults of the input itself are the shell's, in either form.
+      {R"({"kind":"private","recipient":)" + to + "}", R"(["private",null,)" + to + "]", ""},
+      {R"({"kind":"private","recipient":)" + to + R"(,"amount":"1","note":null})",
+       R"(["private",null,)" + to + R"(,"1","x"])", ""},
+      {R"({"kind":"Private","recipient":)" + to + R"(,"amount":"1"})", R"(["Private",null,)" + to + R"(,"1"])", ""},
+      {R"({"kind":0,"recipient":)" + to + R"(,"amount":"1"})", R"([0,null,)" + to + R"(,"1"])", ""},
+      {R"({"kind":"private","groupId":5,"recipient":)" + to + R"(,"amount":"1"})", R"(["private",5,)" + to + R"(,"1"])",
+       ""},
+      {R"({"kind":"private","recipient":1,"amount":"1"})", R"(["private",null,1,"1"])", ""},
+      {R"({"kind":"private","recipient":)" + to + R"(,"amount":1})", R"(["private",null,)" + to + R"(,1])", ""},
+  };
+  for (const Case& c : cases) {
+    for (const std::string* input : {&c.object, &c.array}) {
+      SCOPED_TRACE(*input);
+      const auto reply = host.call("wallet_prepare", R"({"input":)" + *input + "}");
+      ASSERT_FALSE(reply.ok()) << reply.text;
+      if (c.code.empty()) {
+        EXPECT_TRUE(reply.error().is_string()) << reply.text;
+      } else {
+        EXPECT_EQ(reply.code(), c.code) << reply.text;
+      }
+    }
+  }
+  // Neither an object nor an array.
+  for (const char* input : {R"("private")", "null", "4"}) {
+    EXPECT_TRUE(host.call("wallet_prepare", std::string(R"({"input":)") + input + "}").error().is_string()) << input;
+  }
 }
 
 }  // namespace
