@@ -119,25 +119,51 @@ asio::awaitable<RefreshOutcome> refresh_wallet(std::shared_ptr<AppState> host) {
   co_return outcome;
 }
 
-asio::awaitable<void> state_ticker_task(Shell app, std::shared_ptr<AppState> host) {
+namespace {
+
+// One turn of a background task.
+using BackgroundPass = asio::awaitable<void> (*)(const Shell& app, const std::shared_ptr<AppState>& host);
+
+// Runs `pass` every `period` after the previous turn ended, forever. A turn that throws (memory
+// exhausted, a desktop seam failing) ends that turn only: what it changed stays as it left it
+// (a wallet-core guard it held has poisoned the mutex on the way out) and the next turn comes
+// at its time. Nothing may escape, or the detached task would end for the rest of the run.
+asio::awaitable<void> repeat_every(Shell app, std::shared_ptr<AppState> host,
+                                   std::chrono::milliseconds period, BackgroundPass pass) {
   for (;;) {
-    co_await app.runtime.timers().sleep_for(kStateTickerPeriod);
-    emit_wallet_state(app.events, *host);
+    co_await app.runtime.timers().sleep_for(period);
+    try {
+      co_await pass(app, host);
+    } catch (...) {
+      // Dropped like any other failure of a turn: the tasks never fail.
+    }
   }
 }
 
+asio::awaitable<void> state_ticker_pass(const Shell& app, const std::shared_ptr<AppState>& host) {
+  emit_wallet_state(app.events, *host);
+  co_return;
+}
+
+asio::awaitable<void> auto_refresh_pass(const Shell& app, const std::shared_ptr<AppState>& host) {
+  // Only looked at, not emitted; it still takes a revision.
+  auto snapshot = wallet_state_snapshot(*host);
+  if (!snapshot || !snapshot->wallet.authenticated) co_return;
+  // Never queue behind a log-in, a user's refresh or a submission: skip this turn instead.
+  auto permit = host->network_lock.try_acquire();
+  if (!permit) co_return;
+  (void)co_await refresh_wallet(host);
+  emit_wallet_state(app.events, *host);
+}
+
+}  // namespace
+
+asio::awaitable<void> state_ticker_task(Shell app, std::shared_ptr<AppState> host) {
+  return repeat_every(app, std::move(host), kStateTickerPeriod, &state_ticker_pass);
+}
+
 asio::awaitable<void> auto_refresh_task(Shell app, std::shared_ptr<AppState> host) {
-  for (;;) {
-    co_await app.runtime.timers().sleep_for(kAutoRefreshPeriod);
-    // Only looked at, not emitted; it still takes a revision.
-    auto snapshot = wallet_state_snapshot(*host);
-    if (!snapshot || !snapshot->wallet.authenticated) continue;
-    // Never queue behind a log-in, a user's refresh or a submission: skip this turn instead.
-    auto permit = host->network_lock.try_acquire();
-    if (!permit) continue;
-    (void)co_await refresh_wallet(host);
-    emit_wallet_state(app.events, *host);
-  }
+  return repeat_every(app, std::move(host), kAutoRefreshPeriod, &auto_refresh_pass);
 }
 
 void start_background_tasks(const Shell& app, std::shared_ptr<AppState> host) {

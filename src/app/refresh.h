@@ -54,7 +54,8 @@ asio::awaitable<void> state_ticker_task(Shell app, std::shared_ptr<AppState> hos
 asio::awaitable<void> auto_refresh_task(Shell app, std::shared_ptr<AppState> host);
 
 // Starts both background tasks on the app's runtime (setup calls this once). They are never
-// awaited or stopped: they end with the runtime.
+// awaited or stopped: they end with the runtime. A turn of either that throws is dropped and
+// the task goes on at its next turn.
 void start_background_tasks(const Shell& app, std::shared_ptr<AppState> host);
 
 }  // namespace orvex::app
