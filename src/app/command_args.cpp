@@ -15,6 +15,13 @@ ArgError arg_error(ArgKey key, std::string_view what) {
   return ArgError{"invalid argument \"" + std::string(arg_key_text(key)) + "\": " + std::string(what)};
 }
 
+// Whether a read succeeded, without what it read.
+template <class T>
+ArgResult<void> outcome_of(const ArgResult<T>& read) {
+  if (!read) return std::unexpected(read.error());
+  return {};
+}
+
 }  // namespace
 
 std::string_view arg_key_text(ArgKey key) noexcept {
@@ -121,6 +128,31 @@ ArgResult<nlohmann::json> CommandArgs::json(ArgKey key) const {
   if (value.is_discarded()) return std::unexpected(arg_error(key, "not JSON"));
   if (repeated) return std::unexpected(arg_error(key, "repeated key"));
   return value;
+}
+
+ArgResult<records::TransferInput> CommandArgs::transfer_input(ArgKey key) const {
+  auto value = json(key);
+  if (!value) return std::unexpected(std::move(value.error()));
+  auto input = records::read_transfer_input(*value);
+  if (!input) return std::unexpected(arg_error(key, input.error().message));
+  return std::move(*input);
+}
+
+ArgResult<void> CommandArgs::check(ArgKeys keys) const {
+  for (std::size_t i = 0; i < kArgKeyCount; ++i) {
+    const auto key = static_cast<ArgKey>(i);
+    if ((keys & arg_bit(key)) == 0) continue;
+    ArgResult<void> read;
+    switch (key) {
+      case ArgKey::kPassword: read = outcome_of(secret_text(key)); break;
+      case ArgKey::kAccessCode: read = outcome_of(optional_secret_text(key)); break;
+      case ArgKey::kInput: read = outcome_of(transfer_input(key)); break;
+      case ArgKey::kDraftId:
+      case ArgKey::kOperationId: read = outcome_of(text(key)); break;
+    }
+    if (!read) return read;
+  }
+  return {};
 }
 
 }  // namespace orvex::app

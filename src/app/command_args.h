@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/interface.h"
 #include "records/secret.h"
 
 namespace orvex::app {
@@ -61,8 +62,16 @@ class CommandArgs {
   // A required text that is no secret (ids). Errors: missing, or not a string.
   [[nodiscard]] ArgResult<std::string> text(ArgKey key) const;
   // A required value of any JSON type, parsed (for readers that work on a parsed value).
-  // Errors: missing.
+  // Errors: missing; not JSON; a key repeated inside it.
   [[nodiscard]] ArgResult<nlohmann::json> json(ArgKey key) const;
+  // A required transfer input, as an object or as the array of its four fields in order.
+  // Errors: those of json(); the input reader's refusal, with its message.
+  [[nodiscard]] ArgResult<records::TransferInput> transfer_input(ArgKey key) const;
+
+  // Reads each key of `keys` by the one rule its key has in every command (password, draftId,
+  // operationId: a required text; accessCode: a text, null or absent; input: a transfer
+  // input) and keeps nothing. Errors: the first fault, as the reading command would give it.
+  [[nodiscard]] ArgResult<void> check(ArgKeys keys) const;
 
  private:
   struct Slot {

@@ -5,7 +5,8 @@
 //   commands_session.cpp   wallet_login, wallet_refresh
 //   commands_transfer.cpp  wallet_prepare, wallet_confirm, wallet_cancel_draft
 // The dispatcher's table (dispatcher.cpp) names each handler, whether it runs inside the
-// dispatcher or as a task, what it needs injected and which JSON keys it takes.
+// dispatcher or as a task, what it needs injected (including a shared count of the update
+// gate, handed over in CommandContext::gate) and which JSON keys it takes.
 //
 // A handler reads its JSON arguments first; an argument error is returned as the shell's
 // argument error (shell_argument_error) before the command's body runs.
@@ -52,11 +53,6 @@ asio::awaitable<CommandResult> updater_install(CommandContext ctx, CommandArgs a
 [[nodiscard]] inline CommandResult snapshot_result(AppResult<records::WalletSnapshot> result) {
   if (!result) return command_failure(result.error());
   return records::wallet_state_event_bytes(std::move(*result));
-}
-
-// The answer of a command whose handler is not in this build yet: the shell's own refusal.
-inline std::unexpected<records::CommandError> command_not_built() {
-  return std::unexpected(records::CommandError{nlohmann::json("command not available in this build")});
 }
 
 }  // namespace orvex::app

@@ -45,6 +45,17 @@ platform::FileDialogRequest backup_dialog(platform::FileDialogKind kind, std::st
   return answer.path;
 }
 
+// The end of create, import and unlock: the wallet's state is emitted whatever the outcome (the
+// key-file step or the unlock may have changed the wallet even when it failed), then the gate
+// count goes, then the command answers.
+[[nodiscard]]
+CommandResult finish_with_state(Shell& app, AppState& host, SupersedingStart& start,
+                                AppResult<records::WalletSnapshot> result) {
+  emit_wallet_state(app.events, host);
+  start.gate.release();
+  return snapshot_result(std::move(result));
+}
+
 }  // namespace
 
 asio::awaitable<CommandResult> wallet_create(CommandContext ctx, CommandArgs args) {
@@ -55,10 +66,7 @@ asio::awaitable<CommandResult> wallet_create(CommandContext ctx, CommandArgs arg
   if (!start) co_return command_failure(start.error());
   auto result = co_await run_keystore_task(ctx.app.runtime, std::move(*password), std::nullopt,
                                            ctx.host, start->generation);
-  // Whatever the outcome: the key-file step may have changed the wallet even when it failed.
-  emit_wallet_state(ctx.app.events, host);
-  start->gate.release();
-  co_return snapshot_result(std::move(result));
+  co_return finish_with_state(ctx.app, host, *start, std::move(result));
 }
 
 asio::awaitable<CommandResult> wallet_import(CommandContext ctx, CommandArgs args) {
@@ -76,15 +84,11 @@ asio::awaitable<CommandResult> wallet_import(CommandContext ctx, CommandArgs arg
   if (!source) co_return command_failure(source.error());
   auto result = co_await run_keystore_task(ctx.app.runtime, std::move(*password),
                                            std::move(*source), ctx.host, start->generation);
-  emit_wallet_state(ctx.app.events, host);
-  start->gate.release();
-  co_return snapshot_result(std::move(result));
+  co_return finish_with_state(ctx.app, host, *start, std::move(result));
 }
 
 asio::awaitable<CommandResult> wallet_export(CommandContext ctx, CommandArgs /*args*/) {
   AppState& host = *ctx.host;
-  auto gate = acquire_update_shared(host.update_gate);
-  if (!gate) co_return command_failure(gate.error());
   {
     auto snapshot = wallet_state_snapshot(host);
     if (!snapshot) co_return command_failure(snapshot.error());
@@ -143,9 +147,7 @@ asio::awaitable<CommandResult> wallet_unlock(CommandContext ctx, CommandArgs arg
 
   auto result = finish_unlock_guarded(host, start->generation, std::move(*decrypted));
   // Also on failure: begin_unlock has locked the wallet, and the interface must see it.
-  emit_wallet_state(ctx.app.events, host);
-  start->gate.release();
-  co_return snapshot_result(std::move(result));
+  co_return finish_with_state(ctx.app, host, *start, std::move(result));
 }
 
 }  // namespace orvex::app

@@ -119,8 +119,6 @@ asio::awaitable<CommandResult> wallet_login(CommandContext ctx, CommandArgs args
 
 asio::awaitable<CommandResult> wallet_refresh(CommandContext ctx, CommandArgs /*args*/) {
   AppState& host = *ctx.host;
-  auto gate = acquire_update_shared(host.update_gate);
-  if (!gate) co_return command_failure(gate.error());
   auto permit = co_await host.network_lock.acquire();
   const RefreshOutcome outcome = co_await refresh_wallet(ctx.host);
   emit_wallet_state(ctx.app.events, host);

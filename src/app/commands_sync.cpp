@@ -64,8 +64,6 @@ CommandResult wallet_state(CommandContext& ctx, const CommandArgs& /*args*/) {
 
 CommandResult wallet_lock(CommandContext& ctx, const CommandArgs& /*args*/) {
   AppState& host = *ctx.host;
-  auto gate = acquire_update_shared(host.update_gate);
-  if (!gate) return command_failure(gate.error());
   // Supersede every unlock, log-in, creation, import or export in flight, before the mutex.
   host.action_generation.fetch_add(1);
 
@@ -82,29 +80,25 @@ CommandResult wallet_lock(CommandContext& ctx, const CommandArgs& /*args*/) {
   }
 
   if (ticket) {
-    ctx.app.runtime.spawn(logout_task(host.api, std::move(*ticket), std::move(*gate)));
+    ctx.app.runtime.spawn(logout_task(host.api, std::move(*ticket), std::move(ctx.gate)));
   }
   emit_snapshot(ctx.app.events, snapshot);
-  gate->release();  // no-op when the log-out task took it
+  ctx.gate.release();  // no-op when the log-out task took it
   return snapshot_body(std::move(snapshot));
 }
 
 CommandResult wallet_activity(CommandContext& ctx, const CommandArgs& /*args*/) {
   AppState& host = *ctx.host;
-  auto gate = acquire_update_shared(host.update_gate);
-  if (!gate) return command_failure(gate.error());
   auto guard = lock_core(host);
   if (!guard) return command_failure(guard.error());
   auto recorded = core::record_activity((*guard)->core);
-  gate->release();
+  ctx.gate.release();
   if (!recorded) return command_failure(recorded.error());
   return std::string(kNullReply);
 }
 
 CommandResult wallet_copy_address(CommandContext& ctx, const CommandArgs& /*args*/) {
   AppState& host = *ctx.host;
-  auto gate = acquire_update_shared(host.update_gate);
-  if (!gate) return command_failure(gate.error());
   auto snapshot = wallet_state_snapshot(host);
   if (!snapshot) return command_failure(snapshot.error());
   // A known address is enough: the wallet may be locked.
@@ -119,8 +113,6 @@ CommandResult wallet_open_explorer(CommandContext& ctx, const CommandArgs& args)
   auto operation_id = args.text(ArgKey::kOperationId);
   if (!operation_id) return shell_argument_error(operation_id.error());
   AppState& host = *ctx.host;
-  auto gate = acquire_update_shared(host.update_gate);
-  if (!gate) return command_failure(gate.error());
   auto snapshot = wallet_state_snapshot(host);
   if (!snapshot) return command_failure(snapshot.error());
   auto link = explorer_link(snapshot->wallet, *operation_id);

@@ -77,12 +77,26 @@ TEST(WalletCommands, EveryWalletCommandButStateRefusesWhileAnInstallationHoldsTh
   struct Case {
     const char* command;
     const char* args;
+    // "" for the shell's argument error, which comes before the gate is even asked.
+    const char* code = "UPDATE_IN_PROGRESS";
   };
+  const std::string input = R"({"input":{"kind":"private","recipient":")" + core::testing::test_address(0x22) +
+                            R"(","amount":"1"}})";
   for (const Case& c : {Case{"wallet_lock", "{}"}, Case{"wallet_activity", "{}"},
-                        Case{"wallet_copy_address", "{}"},
-                        Case{"wallet_open_explorer", R"({"operationId":"x"})"}}) {
-    SCOPED_TRACE(c.command);
-    EXPECT_EQ(host.call(c.command, c.args).code(), "UPDATE_IN_PROGRESS");
+                        Case{"wallet_copy_address", "{}"}, Case{"wallet_open_explorer", R"({"operationId":"x"})"},
+                        Case{"wallet_confirm", R"({"draftId":"x"})"}, Case{"wallet_refresh", "{}"},
+                        Case{"wallet_prepare", input.c_str()}, Case{"wallet_cancel_draft", R"({"draftId":"x"})"},
+                        Case{"wallet_open_explorer", R"({"operationId":7})", ""},
+                        Case{"wallet_confirm", "{}", ""}, Case{"wallet_cancel_draft", R"({"draftId":null})", ""},
+                        Case{"wallet_prepare", R"({"input":["private",null,"0x22"]})", ""}}) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args);
+    const auto reply = host.call(c.command, c.args);
+    ASSERT_FALSE(reply.ok()) << reply.text;
+    if (*c.code == '\0') {
+      EXPECT_TRUE(reply.error().is_string()) << reply.text;
+    } else {
+      EXPECT_EQ(reply.code(), c.code);
+    }
   }
   // Nothing changed: still unlocked, no snapshot built, no generation bump, no event.
   EXPECT_EQ(host.state().action_generation.load(), generation);

@@ -36,10 +36,6 @@ constexpr core::Elapsed kPollingLimit = std::chrono::seconds(25);
 // First capacity of an encoded request body; the bodies are a few hundred bytes at most.
 constexpr std::size_t kRequestBodyCapacity = 128;
 
-std::optional<records::SecretString> bearer(const core::Ticket& ticket) {
-  return records::SecretString(ticket.session_token.view());
-}
-
 // The request body of a record writer, in a buffer that is wiped when the request core is done
 // with it.
 template <class Record, class Writer>
@@ -88,7 +84,7 @@ asio::awaitable<AppResult<records::PrepareReply>> prepare_and_poll(
       .method = api::HttpMethod::kPost,
       .client = *host.api,
       .path = std::string(api::kPreparePath),
-      .session_token = bearer(ticket),
+      .session_token = ticket.bearer(),
   };
   auto prepared = co_await api::api_request(std::move(prepare_request));
   if (!prepared) co_return std::unexpected(intercept_unregistered(host, ticket, prepared.error()));
@@ -99,7 +95,7 @@ asio::awaitable<AppResult<records::PrepareReply>> prepare_and_poll(
   const core::Elapsed start = clock.elapsed();
   const std::string poll_path = api::draft_path(operation_id);
   for (;;) {
-    auto answer = co_await api::api_get(*host.api, poll_path, bearer(ticket));
+    auto answer = co_await api::api_get(*host.api, poll_path, ticket.bearer());
     if (!answer) co_return std::unexpected(intercept_unregistered(host, ticket, answer.error()));
     {
       auto guard = lock_core(host);
@@ -132,22 +128,18 @@ asio::awaitable<AppError> clean_up_preparation(AppState& host, const core::Ticke
   }
   const nlohmann::json empty_body = nlohmann::json::object();
   (void)co_await api::post_json(*host.api, api::cancel_draft_path(operation_id), empty_body,
-                                bearer(ticket));
+                                ticket.bearer());
   co_return error;
 }
 
 }  // namespace
 
 asio::awaitable<CommandResult> wallet_prepare(CommandContext ctx, CommandArgs args) {
-  auto raw_input = args.json(ArgKey::kInput);
-  if (!raw_input) co_return shell_argument_error(raw_input.error());
   // The page may send the input as an object or as the array of its four fields in order.
-  auto input = records::read_transfer_input(*raw_input);
-  if (!input) co_return shell_argument_error(ArgError{"invalid argument \"input\": " + input.error().message});
+  auto input = args.transfer_input(ArgKey::kInput);
+  if (!input) co_return shell_argument_error(input.error());
 
   AppState& host = *ctx.host;
-  auto gate = acquire_update_shared(host.update_gate);
-  if (!gate) co_return command_failure(gate.error());
 
   std::optional<core::OrvexPreparation> preparation;
   std::shared_ptr<const core::Clock> clock;
@@ -175,8 +167,6 @@ CommandResult wallet_confirm(CommandContext& ctx, const CommandArgs& args) {
   if (!draft_id) return shell_argument_error(draft_id.error());
 
   AppState& host = *ctx.host;
-  auto gate = acquire_update_shared(host.update_gate);
-  if (!gate) return command_failure(gate.error());
 
   std::optional<core::OrvexConfirmation> confirmation;
   records::WalletSnapshot snapshot;
@@ -194,7 +184,7 @@ CommandResult wallet_confirm(CommandContext& ctx, const CommandArgs& args) {
   // its refresh and its event are over.
   ctx.app.runtime.spawn(submit_draft_task(ctx.app, std::move(confirmation->ticket),
                                           std::move(confirmation->request), std::move(*draft_id),
-                                          std::move(*gate), ctx.host));
+                                          std::move(ctx.gate), ctx.host));
   return records::wallet_state_event_bytes(std::move(snapshot));
 }
 
@@ -215,7 +205,7 @@ asio::awaitable<void> submit_draft_task(Shell app, core::Ticket ticket,
           .method = api::HttpMethod::kPost,
           .client = *host->api,
           .path = api::submit_draft_path(draft_id),
-          .session_token = bearer(ticket),
+          .session_token = ticket.bearer(),
       };
       auto answer = co_await api::api_request(std::move(submission));
       // A refused submission is not reported as such: the refresh and the pending-transfer
@@ -235,8 +225,6 @@ asio::awaitable<CommandResult> wallet_cancel_draft(CommandContext ctx, CommandAr
   if (!draft_id) co_return shell_argument_error(draft_id.error());
 
   AppState& host = *ctx.host;
-  auto gate = acquire_update_shared(host.update_gate);
-  if (!gate) co_return command_failure(gate.error());
 
   std::optional<core::Ticket> ticket;
   {
@@ -250,7 +238,7 @@ asio::awaitable<CommandResult> wallet_cancel_draft(CommandContext ctx, CommandAr
     // The draft stays dropped locally whatever the service answers; nothing is retried.
     const nlohmann::json empty_body = nlohmann::json::object();
     auto answer = co_await api::post_json(*host.api, api::cancel_draft_path(*draft_id), empty_body,
-                                          bearer(*ticket));
+                                          ticket->bearer());
     if (!answer) co_return command_failure(intercept_unregistered(host, *ticket, answer.error()));
   }
   auto snapshot = wallet_state_snapshot(host);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 
 #include "app/commands.h"
@@ -12,12 +13,15 @@ namespace orvex::app {
 
 namespace {
 
-enum class Runs { kInside, kTask };
-enum Needs : unsigned { kNothing = 0, kHost = 1, kUpdater = 2 };
+// What a command needs before its body runs: the managed states it is handed, and a shared
+// count of the update gate (every wallet command but wallet_state and the four that also
+// supersede work in flight, which take their count together with the generation).
+enum Needs : unsigned { kHost = 1, kUpdater = 2, kGate = 4 };
 
+// Exactly one of the two handlers is set: `sync` runs inside the dispatcher, `task` as a
+// runtime task.
 struct CommandEntry {
   std::string_view name;
-  Runs runs;
   unsigned needs;
   ArgKeys keys;
   SyncHandler sync = nullptr;
@@ -30,26 +34,27 @@ constexpr ArgKeys kAccessCode = arg_bit(ArgKey::kAccessCode);
 constexpr ArgKeys kInput = arg_bit(ArgKey::kInput);
 constexpr ArgKeys kDraftId = arg_bit(ArgKey::kDraftId);
 constexpr ArgKeys kOperationId = arg_bit(ArgKey::kOperationId);
+constexpr unsigned kGatedHost = kHost | kGate;
 
 // The seventeen commands. Names are matched byte for byte: no case folding, no trimming.
 const std::array<CommandEntry, 17> kTable = {{
-    {"wallet_state", Runs::kInside, kHost, kNoKeys, &wallet_state},
-    {"wallet_lock", Runs::kInside, kHost, kNoKeys, &wallet_lock},
-    {"wallet_activity", Runs::kInside, kHost, kNoKeys, &wallet_activity},
-    {"wallet_copy_address", Runs::kInside, kHost, kNoKeys, &wallet_copy_address},
-    {"wallet_open_explorer", Runs::kInside, kHost, kOperationId, &wallet_open_explorer},
-    {"wallet_confirm", Runs::kInside, kHost, kDraftId, &wallet_confirm},
-    {"updater_state", Runs::kInside, kUpdater, kNoKeys, &updater_state},
-    {"wallet_create", Runs::kTask, kHost, kPassword, nullptr, &wallet_create},
-    {"wallet_import", Runs::kTask, kHost, kPassword, nullptr, &wallet_import},
-    {"wallet_export", Runs::kTask, kHost, kNoKeys, nullptr, &wallet_export},
-    {"wallet_unlock", Runs::kTask, kHost, kPassword, nullptr, &wallet_unlock},
-    {"wallet_login", Runs::kTask, kHost, kAccessCode, nullptr, &wallet_login},
-    {"wallet_refresh", Runs::kTask, kHost, kNoKeys, nullptr, &wallet_refresh},
-    {"wallet_prepare", Runs::kTask, kHost, kInput, nullptr, &wallet_prepare},
-    {"wallet_cancel_draft", Runs::kTask, kHost, kDraftId, nullptr, &wallet_cancel_draft},
-    {"updater_check", Runs::kTask, kUpdater, kNoKeys, nullptr, &updater_check},
-    {"updater_install", Runs::kTask, kHost | kUpdater, kNoKeys, nullptr, &updater_install},
+    {"wallet_state", kHost, kNoKeys, &wallet_state},
+    {"wallet_lock", kGatedHost, kNoKeys, &wallet_lock},
+    {"wallet_activity", kGatedHost, kNoKeys, &wallet_activity},
+    {"wallet_copy_address", kGatedHost, kNoKeys, &wallet_copy_address},
+    {"wallet_open_explorer", kGatedHost, kOperationId, &wallet_open_explorer},
+    {"wallet_confirm", kGatedHost, kDraftId, &wallet_confirm},
+    {"updater_state", kUpdater, kNoKeys, &updater_state},
+    {"wallet_create", kHost, kPassword, nullptr, &wallet_create},
+    {"wallet_import", kHost, kPassword, nullptr, &wallet_import},
+    {"wallet_export", kGatedHost, kNoKeys, nullptr, &wallet_export},
+    {"wallet_unlock", kHost, kPassword, nullptr, &wallet_unlock},
+    {"wallet_login", kHost, kAccessCode, nullptr, &wallet_login},
+    {"wallet_refresh", kGatedHost, kNoKeys, nullptr, &wallet_refresh},
+    {"wallet_prepare", kGatedHost, kInput, nullptr, &wallet_prepare},
+    {"wallet_cancel_draft", kGatedHost, kDraftId, nullptr, &wallet_cancel_draft},
+    {"updater_check", kUpdater, kNoKeys, nullptr, &updater_check},
+    {"updater_install", kHost | kUpdater, kNoKeys, nullptr, &updater_install},
 }};
 
 constexpr std::size_t kShortestName = 11;
@@ -63,11 +68,32 @@ const CommandEntry* find_command(std::string_view name) {
   return nullptr;
 }
 
+// The start every gated command shares: its arguments are read first (a fault is the shell's
+// argument error, also while an installation holds the gate), then its count of the update
+// gate is taken into `ctx.gate` ("UPDATE_IN_PROGRESS" when refused: nothing else happens).
+// Returns the answer that ends the call before the command's body, or none.
+[[nodiscard]]
+std::optional<CommandResult> begin_command(const CommandEntry& entry, CommandContext& ctx,
+                                           const CommandArgs& args) {
+  if ((entry.needs & kGate) == 0) return std::nullopt;
+  if (auto read = args.check(entry.keys); !read) return shell_argument_error(read.error());
+  auto gate = acquire_update_shared(ctx.host->update_gate);
+  if (!gate) return command_failure(gate.error());
+  ctx.gate = std::move(*gate);
+  return std::nullopt;
+}
+
 // Runs a task command and answers its call. An exception escaping the handler destroys this
 // frame, and the resolver's destructor gives the abnormal-end answer.
-asio::awaitable<void> run_task(TaskHandler handler, CommandContext ctx, CommandArgs args,
+asio::awaitable<void> run_task(const CommandEntry& entry, CommandContext ctx, CommandArgs args,
                                Resolver resolver) {
-  CommandResult result = co_await handler(std::move(ctx), std::move(args));
+  if (auto refused = begin_command(entry, ctx, args)) {
+    resolver.finish(std::move(*refused));
+    co_return;
+  }
+  // The context, and with it a gate count the command did not hand on, ends with the handler's
+  // frame, before the answer goes out.
+  CommandResult result = co_await entry.task(std::move(ctx), std::move(args));
   resolver.finish(std::move(result));
 }
 
@@ -117,15 +143,13 @@ void Backend::handle_page_message(PageMessage message, ReplyFunction reply) {
     resolver.reject_shell(kInvalidMessageMessage);
     return;
   }
-  const bool caller_matches =
-      message.main_frame && message.origin == permissions_.origin &&
-      std::find(permissions_.windows.begin(), permissions_.windows.end(), message.window_label) !=
-          permissions_.windows.end();
-  if (!caller_matches) {
+  // Only the main frame of a window the capability names, on the page's own origin.
+  if (!message.main_frame ||
+      !config::caller_permitted(permissions_, message.window_label, message.origin)) {
     resolver.reject_shell(kNotPermittedMessage);
     return;
   }
-  if (!config::permits(permissions_, message.window_label, message.origin, envelope->command)) {
+  if (!config::operation_permitted(permissions_, envelope->command)) {
     resolver.reject_shell(is_command_name(envelope->command) ? kNotPermittedMessage
                                                              : kUnknownCommandMessage);
     return;
@@ -149,19 +173,28 @@ bool Backend::invoke_handler(CommandCall& call) {
     call.resolver.reject(records::CommandError{nlohmann::json(args.error().message)});
     return true;
   }
-  CommandContext ctx{app_, host_, updater_};
-  if (entry->runs == Runs::kInside) {
+  CommandContext ctx{app_, host_, updater_, {}};
+  if (entry->sync != nullptr) {
+    std::optional<CommandResult> result;
     try {
-      call.resolver.finish(entry->sync(ctx, *args));
+      result = begin_command(*entry, ctx, *args);
+      if (!result) result = entry->sync(ctx, *args);
     } catch (...) {
       // Nothing may escape into the toolkit's main loop; the command ended abnormally (and a
       // wallet-core guard it held has poisoned the mutex on the way out).
+      result.reset();
+    }
+    // A gate count the command did not hand on is given back before the answer goes out.
+    ctx.gate.release();
+    if (result) {
+      call.resolver.finish(std::move(*result));
+    } else {
       call.resolver.reject_shell(kAbnormalEndMessage);
     }
     return true;
   }
   // The whole call moves into the task; its handle is dropped at once.
-  app_.runtime.spawn(run_task(entry->task, std::move(ctx), std::move(*args), std::move(call.resolver)));
+  app_.runtime.spawn(run_task(*entry, std::move(ctx), std::move(*args), std::move(call.resolver)));
   return true;
 }
 

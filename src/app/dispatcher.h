@@ -27,6 +27,9 @@ struct CommandContext {
   Shell& app;
   std::shared_ptr<AppState> host;
   std::shared_ptr<UpdaterCommands> updater;
+  // The shared count of the update gate that the dispatcher took for a gated command (held for
+  // the whole command unless the command releases it or hands it to a task); empty otherwise.
+  UpdateSharedGuard gate;
 };
 
 // One message from a page.
@@ -54,7 +57,6 @@ class Backend {
   // The managed states, registered at setup on the main thread before the window loads.
   void manage(std::shared_ptr<AppState> host) { host_ = std::move(host); }
   void manage_updater(std::shared_ptr<UpdaterCommands> updater) { updater_ = std::move(updater); }
-  const std::shared_ptr<AppState>& host() const noexcept { return host_; }
   Shell& app() noexcept { return app_; }
 
   // The entry point for the toolkit's script-message handler. Main thread.

@@ -54,6 +54,5 @@ std::ostream& operator<<(std::ostream& out, const AppError& error);
 
 template <class T>
 using AppResult = std::expected<T, AppError>;
-using AppStatus = std::expected<void, AppError>;
 
 }  // namespace orvex::app

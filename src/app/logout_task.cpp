@@ -12,9 +12,9 @@ namespace orvex::app {
 asio::awaitable<void> logout_task(std::shared_ptr<const api::ApiClient> client, core::Ticket ticket,
                                   UpdateSharedGuard gate) {
   {
-    // The token goes to the request core by copy into wiping storage; the ticket's own copy is
-    // wiped when the ticket goes.
-    records::SecretString token(ticket.session_token.view());
+    // The request core wipes its copy of the token; the ticket's own copy is wiped when the
+    // ticket goes.
+    auto token = ticket.bearer();
     api::ApiResult answer = co_await api::post_json(*client, std::string(api::kLogoutPath),
                                                     nlohmann::json::object(), std::move(token));
     // Success or failure, the answer is dropped unread (a secret buffer: wiped as it goes).

@@ -16,11 +16,6 @@ namespace orvex::app {
 
 namespace {
 
-// The session token of the pass, copied for one request (the request core wipes its copy).
-[[nodiscard]] std::optional<records::SecretString> bearer(const core::Ticket& ticket) {
-  return records::SecretString(ticket.session_token.view());
-}
-
 // A pending transfer the service does not know (yet): the submission may not have arrived.
 [[nodiscard]] bool is_unknown_operation(const api::ApiError& error) noexcept {
   return error.status == 404 &&
@@ -46,7 +41,7 @@ asio::awaitable<RefreshOutcome> refresh_body(std::shared_ptr<AppState> host) {
   std::vector<records::SecretString> answers;
   answers.reserve(3);
   for (const std::string_view path : {api::kProfilePath, api::kBalancePath, api::kHistoryPath}) {
-    auto answer = co_await api::api_get(client, std::string(path), bearer(ticket));
+    auto answer = co_await api::api_get(client, std::string(path), ticket.bearer());
     if (!answer) co_return intercept_unregistered(state, ticket, answer.error());
     answers.push_back(std::move(*answer));
   }
@@ -64,7 +59,7 @@ asio::awaitable<RefreshOutcome> refresh_body(std::shared_ptr<AppState> host) {
   // unknown for so long past its approval's expiry that it can never arrive.
   std::vector<std::string> unknown;
   for (const std::string& id : pending) {
-    auto answer = co_await api::api_get(client, api::operation_path(id), bearer(ticket));
+    auto answer = co_await api::api_get(client, api::operation_path(id), ticket.bearer());
     if (!answer) {
       if (is_unknown_operation(answer.error())) {
         unknown.push_back(id);

@@ -40,10 +40,12 @@ PermissionSet wallet_permissions() {
   return set;
 }
 
-bool permits(const PermissionSet& permissions, std::string_view window_label,
-             std::string_view origin, std::string_view operation) noexcept {
-  if (origin != permissions.origin) return false;
-  if (!contains(permissions.windows, window_label)) return false;
+bool caller_permitted(const PermissionSet& permissions, std::string_view window_label,
+                      std::string_view origin) noexcept {
+  return origin == permissions.origin && contains(permissions.windows, window_label);
+}
+
+bool operation_permitted(const PermissionSet& permissions, std::string_view operation) noexcept {
   if (operation == kEventListen) return contains(permissions.granted, kListenPermission);
   if (operation == kEventUnlisten) return contains(permissions.granted, kUnlistenPermission);
   for (const CommandPermission& command : permissions.acl.commands) {
@@ -53,6 +55,12 @@ bool permits(const PermissionSet& permissions, std::string_view window_label,
     }
   }
   return false;
+}
+
+bool permits(const PermissionSet& permissions, std::string_view window_label,
+             std::string_view origin, std::string_view operation) noexcept {
+  return caller_permitted(permissions, window_label, origin) &&
+         operation_permitted(permissions, operation);
 }
 
 }  // namespace orvex::config

@@ -52,10 +52,18 @@ struct PermissionSet {
 // The permission set of the program.
 PermissionSet wallet_permissions();
 
-// Takes the permission set, the label of the window the call comes from, the origin of the
-// page that made it, and the operation (kEventListen, kEventUnlisten or a command name).
-// Returns true only when the window and origin match the capability exactly and the
-// operation's allow permission is granted and its deny permission is not.
+// Takes the permission set, the label of the window the call comes from and the origin of the
+// page that made it. Returns true only when both match the capability exactly.
+[[nodiscard]]
+bool caller_permitted(const PermissionSet& permissions, std::string_view window_label,
+                      std::string_view origin) noexcept;
+
+// Takes the permission set and an operation (kEventListen, kEventUnlisten or a command name).
+// Returns true only when the operation's allow permission is granted and its deny permission
+// is not.
+[[nodiscard]] bool operation_permitted(const PermissionSet& permissions, std::string_view operation) noexcept;
+
+// The whole rule: caller_permitted and operation_permitted.
 [[nodiscard]]
 bool permits(const PermissionSet& permissions, std::string_view window_label,
              std::string_view origin, std::string_view operation) noexcept;

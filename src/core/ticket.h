@@ -10,7 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "core/errors.h"
 #include "core/wallet_core.h"
@@ -39,6 +41,12 @@ struct Ticket {
   // Copy of the session's bearer token; for a log-in ticket (no session yet) a copy of the
   // wallet address.
   records::SecretString session_token;
+
+  // The session token for one request, copied straight into wiping storage of its own (the
+  // request core takes it over and wipes it; the ticket keeps its copy).
+  [[nodiscard]] std::optional<records::SecretString> bearer() const {
+    return std::optional<records::SecretString>(std::in_place, session_token.view());
+  }
 };
 
 // Takes the core, a kind and its parameter; returns a ticket carrying the core's instance id,

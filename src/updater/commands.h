@@ -48,8 +48,6 @@ class UpdaterCommandSet final : public app::UpdaterCommands {
   // process image is replaced.
   asio::awaitable<app::CommandResult> install(app::Shell& app, std::shared_ptr<app::AppState> host) override;
 
-  const std::shared_ptr<UpdaterState>& updater_state() const noexcept { return state_; }
-
  private:
   std::shared_ptr<UpdaterState> state_;
   UpdaterSetup setup_;
