@@ -79,12 +79,17 @@ export async function unlock(page) {
   await page.heading('Баланс');
 }
 
-// The transfer form filled and sent on to the confirmation step.
-export async function prepareTransfer(page, recipient, amount) {
+// The transfer form opened from the workspace and filled in, not yet sent on.
+export async function fillTransfer(page, recipient, amount) {
   await page.press('Отправить');
   await page.heading('Отправить V');
   await page.fill('send-recipient', recipient);
   await page.fill('send-amount', amount);
+}
+
+// The transfer form filled and sent on to the confirmation step.
+export async function prepareTransfer(page, recipient, amount) {
+  await fillTransfer(page, recipient, amount);
   await page.shot('send-form');
   await page.press('Далее');
   await page.heading('Проверьте перевод');
