@@ -62,14 +62,6 @@ export async function onboard(page, home, service, amounts) {
   return address;
 }
 
-// "1250000" base units as the page writes them: "125"; "1245000" -> "124,5".
-export function shownAmount(baseUnits) {
-  const text = String(baseUnits).padStart(5, '0');
-  const whole = text.slice(0, -4).replace(/^0+(?=\d)/, '');
-  const fraction = text.slice(-4).replace(/0+$/, '');
-  return fraction === '' ? whole : `${whole},${fraction}`;
-}
-
 // The locked wallet opened with the password; the log-in follows by itself. Ends on the workspace.
 export async function unlock(page) {
   await page.heading('Вход в кошелёк');

@@ -2,7 +2,7 @@
 // operation on its receipt from pending to confirmed; afterwards both wallets' balances are what
 // the service holds, and the workspace shows the sender's.
 import { check, ethers, journey, waitFor } from './harness.mjs';
-import { fillTransfer, kPendingLabels, onboard, shownAmount } from './flows.mjs';
+import { fillTransfer, kPendingLabels, onboard } from './flows.mjs';
 
 await journey('send', async (run) => {
   const service = await run.startService();
@@ -63,7 +63,7 @@ await journey('send', async (run) => {
   const recipientBalance = (await service.state(recipient)).balance;
   check(senderBalance === '1125000', `the service holds 112.5 V for the sender (${senderBalance})`);
   check(recipientBalance === '125000', `the service holds 12.5 V for the recipient (${recipientBalance})`);
-  await page.classShows('balance-value', shownAmount(senderBalance));
+  await page.classShows('balance-value', '112,5');
   await page.showsText('Подтверждён');
   await page.shot('workspace-after');
 });
