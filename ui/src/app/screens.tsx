@@ -2,18 +2,17 @@
 import type { ComponentType } from 'preact';
 import { Workspace } from '../workspace/Workspace';
 import { BackupScreen, LoginScreen, OnboardingScreen, StartErrorScreen, UnlockScreen } from './entry';
+import { EntryCard } from './parts';
 import type { ScreenName, ScreenProps } from './screen';
 
 export type ScreenComponents = Record<ScreenName, ComponentType<ScreenProps>>;
 
-function StartingScreen() {
+function StartingScreen({ theme, toggleTheme }: ScreenProps) {
   return (
-    <main class="entry">
-      <section class="entry-card" role="status">
-        <h1 class="entry-title">Запуск кошелька…</h1>
-        <p class="entry-text">Открываем защищённое хранилище на этом устройстве.</p>
-      </section>
-    </main>
+    <EntryCard role="status" theme={theme} onToggleTheme={toggleTheme}>
+      <h1 class="entry-title">Запуск кошелька…</h1>
+      <p class="entry-text">Открываем защищённое хранилище на этом устройстве.</p>
+    </EntryCard>
   );
 }
 
