@@ -52,8 +52,23 @@ describe('password strength', () => {
     ['12345678901234567', 3, 'Надёжный пароль', 'success'], // long but without a letter
     ['abcdefghijklmno1', 4, 'Отличный пароль', 'success'],
     ['ЁЛКИпалкиёлки-16', 4, 'Отличный пароль', 'success'],
+    ['abcdefghijk\u3000', 2, 'Допустимая длина', 'info'], // every kind of blank is a blank
+    ['abcdefghijk\u00a0', 2, 'Допустимая длина', 'info'],
+    ['abcdefghijk€', 3, 'Надёжный пароль', 'success'],
+    ['abcdefghijk' + fourByteChar, 3, 'Надёжный пароль', 'success'],
+    ['ßüéçñøåæœ' + 'ÿþð', 2, 'Допустимая длина', 'info'], // letters, but not of the two alphabets
   ])('%j → level %i', (password, level, label, tone) => {
     expect(passwordStrength(password)).toEqual({ level, label, tone });
+  });
+
+  it('leaves no password behind as the last text a regular expression read', () => {
+    const password = 'Пароль-ab12-никому';
+    /marker/.test('marker');
+    passwordStrength(password);
+    newPasswordProblem(password);
+    isBackupPasswordAcceptable(password);
+    isUnlockPasswordAcceptable(password);
+    expect(RegExp.input).toBe('marker');
   });
 });
 

@@ -27,18 +27,20 @@ function startFlow(props: ScreenProps): boolean {
 
 /**
  * The log-in that ends both the log-in button's flow and an unlock. A failure after the wallet
- * locked meanwhile says nothing: the unlock screen that follows explains itself.
+ * locked meanwhile says nothing: the unlock screen that follows explains itself. The code is
+ * a secret: once the back end has answered, either way, the page keeps no copy of it.
  */
 async function loginStep(props: ScreenProps) {
   const { store, entry } = props;
   try {
     await store.login(entry.currentAccessCode());
-    entry.setAccessCode('');
     entry.setUnregistered(false);
   } catch (error) {
     if (store.get()?.wallet.locked) return;
     if (errorCode(error) === 'WALLET_UNREGISTERED') entry.setUnregistered(true);
     errorBanner(props, error);
+  } finally {
+    entry.setAccessCode('');
   }
 }
 
