@@ -17,9 +17,15 @@ export interface WalletStore {
   get(): WalletSnapshot | null;
   /** The action epoch: it changes when the wallet moved on under an action the user started. */
   epoch(): number;
-  /** Adds a listener called after every accepted snapshot; returns its removal. */
+  /**
+   * Adds a listener called after every accepted snapshot that changed more than the revision;
+   * returns its removal.
+   */
   subscribe(listener: SnapshotListener): () => void;
-  /** Applies the revision rule to a snapshot; returns the snapshot held afterwards. */
+  /**
+   * Applies the revision rule to a snapshot; returns the snapshot held afterwards. A newer
+   * snapshot equal to the held one in all but its revision replaces it without notifying.
+   */
   accept(snapshot: unknown): WalletSnapshot | null;
   /**
    * Follows "wallet-state" and fetches the current state. Resolves with the cancellation of
@@ -66,6 +72,27 @@ function isSnapshot(value: unknown): value is WalletSnapshot {
   );
 }
 
+/** Whether two values read as the same JSON: equal texts, numbers and flags, the same keys. */
+function sameJson(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  const keys = Object.keys(a);
+  if (keys.length !== Object.keys(b).length) return false;
+  return keys.every(
+    (key) =>
+      Object.prototype.hasOwnProperty.call(b, key) &&
+      sameJson((a as Record<string, unknown>)[key], (b as Record<string, unknown>)[key]),
+  );
+}
+
+/** Whether two snapshots differ in nothing but their revision. */
+function sameContent(held: WalletSnapshot, candidate: WalletSnapshot): boolean {
+  const { revision: _held, ...heldContent } = held;
+  const { revision: _candidate, ...candidateContent } = candidate;
+  return sameJson(heldContent, candidateContent);
+}
+
 export function createWalletStore(bridge: Bridge): WalletStore {
   let held: WalletSnapshot | null = null;
   let actionEpoch = 0;
@@ -74,6 +101,13 @@ export function createWalletStore(bridge: Bridge): WalletStore {
   function accept(candidate: unknown): WalletSnapshot | null {
     if (!isSnapshot(candidate)) return held;
     if (held !== null && !(candidate.revision > held.revision)) return held;
+    if (held !== null && sameContent(held, candidate)) {
+      // The back end numbers a new snapshot every tick, changed or not. One that only moves
+      // the revision on is taken for the revision rule, but nothing shown depends on it, so
+      // no view is woken to draw the same thing again.
+      held = candidate;
+      return held;
+    }
     if (held !== null) {
       const lockedNow = !held.wallet.locked && candidate.wallet.locked;
       const loggedOut = held.wallet.authenticated && !candidate.wallet.authenticated;
