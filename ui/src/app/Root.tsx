@@ -10,6 +10,7 @@ import { applyTheme, otherTheme, readStoredTheme, type Theme } from '../theme';
 import '../theme.css';
 import { chooseScreen, type Banner, type BusyAction, type CopyStatus, type ScreenProps } from './screen';
 import { useEntryFlow } from './entryFlow';
+import { useAlive, useTimedStatus } from './hooks';
 import { kDefaultScreens, type ScreenComponents } from './screens';
 
 /** Pointer and key presses closer together than this report activity only once. */
@@ -44,7 +45,6 @@ export function Root({ store: givenStore, bridge, screens, now = () => performan
   const [busy, setBusyState] = useState<BusyAction | null>(null);
   const [banner, setBanner] = useState<Banner | null>(null);
   const [theme, setTheme] = useState<Theme>(readStoredTheme);
-  const [copyStatus, setCopyStatus] = useState<CopyStatus>('idle');
   const [receive, setReceive] = useState<{ open: boolean; opener: HTMLElement | null }>({
     open: false,
     opener: null,
@@ -53,7 +53,7 @@ export function Root({ store: givenStore, bridge, screens, now = () => performan
   // Actions are started from event handlers that may run twice before a render; the busy
   // action is therefore decided on this ref, and the state only mirrors it for the screens.
   const busyRef = useRef<{ action: BusyAction; owner: object } | null>(null);
-  const mounted = useRef(true);
+  const mounted = useAlive();
 
   useEffect(() => {
     setSnapshot(store.get());
@@ -88,10 +88,8 @@ export function Root({ store: givenStore, bridge, screens, now = () => performan
   }, [store]);
 
   useEffect(() => {
-    mounted.current = true;
     connect();
     return () => {
-      mounted.current = false;
       attempt.current += 1;
       cancelSubscription.current?.();
       cancelSubscription.current = null;
@@ -179,34 +177,18 @@ export function Root({ store: givenStore, bridge, screens, now = () => performan
     });
   }, [runBusy, showFailure, store]);
 
-  const copyRun = useRef(0);
-  const copyTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(
-    () => () => {
-      if (copyTimer.current !== null) clearTimeout(copyTimer.current);
-    },
-    [],
-  );
+  const copy = useTimedStatus<CopyStatus>('idle');
+  const { begin: beginCopy } = copy;
   const copyAddress = useCallback(async () => {
-    const run = ++copyRun.current;
-    if (copyTimer.current !== null) clearTimeout(copyTimer.current);
-    copyTimer.current = null;
-    setCopyStatus('idle');
+    const show = beginCopy();
     try {
       await store.copyAddress();
     } catch (error) {
-      if (run !== copyRun.current || !mounted.current) return;
-      setCopyStatus('error');
-      showFailure(error);
+      if (show('error')) showFailure(error);
       return;
     }
-    if (run !== copyRun.current || !mounted.current) return;
-    setCopyStatus('copied');
-    copyTimer.current = setTimeout(() => {
-      copyTimer.current = null;
-      if (run === copyRun.current) setCopyStatus('idle');
-    }, kCopiedResetMs);
-  }, [showFailure, store]);
+    show('copied', kCopiedResetMs);
+  }, [beginCopy, showFailure, store]);
 
   const toggleTheme = useCallback(() => setTheme(otherTheme), []);
   const openReceive = useCallback((opener: HTMLElement | null) => setReceive({ open: true, opener }), []);
@@ -234,7 +216,7 @@ export function Root({ store: givenStore, bridge, screens, now = () => performan
     toggleTheme,
     lock,
     refresh,
-    copyStatus,
+    copyStatus: copy.status,
     copyAddress,
     receiveOpen: receive.open,
     receiveOpener: receive.opener,
