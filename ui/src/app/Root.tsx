@@ -157,25 +157,20 @@ export function Root({ store: givenStore, bridge, screens, now = () => performan
     if (text !== '' && mounted.current) setBanner({ tone: 'error', text });
   }, []);
 
-  const lock = useCallback(async () => {
-    await runBusy('lock', async () => {
-      try {
-        await store.lock();
-      } catch (error) {
-        showFailure(error);
-      }
-    });
-  }, [runBusy, showFailure, store]);
-
-  const refresh = useCallback(async () => {
-    await runBusy('refresh', async () => {
-      try {
-        await store.refresh();
-      } catch (error) {
-        showFailure(error);
-      }
-    });
-  }, [runBusy, showFailure, store]);
+  // The frame's own actions: any failure shows the general text of its code in the banner.
+  const rootAction = useCallback(
+    (action: 'lock' | 'refresh', call: () => Promise<unknown>) =>
+      runBusy(action, async () => {
+        try {
+          await call();
+        } catch (error) {
+          showFailure(error);
+        }
+      }).then(() => {}),
+    [runBusy, showFailure],
+  );
+  const lock = useCallback(() => rootAction('lock', () => store.lock()), [rootAction, store]);
+  const refresh = useCallback(() => rootAction('refresh', () => store.refresh()), [rootAction, store]);
 
   const copy = useTimedStatus<CopyStatus>('idle');
   const { begin: beginCopy } = copy;

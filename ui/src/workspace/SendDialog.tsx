@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { useSingleFlight } from '../app/hooks';
 import { kInitialFocusAttribute, Modal } from '../app/Modal';
+import { SubmitForm } from '../app/parts';
 import { errorCode } from '../bridge/errors';
 import type { DraftView } from '../bridge/types';
 import { normaliseOrvexAmount } from '../checks';
@@ -154,14 +155,7 @@ function Countdown({ seconds }: { seconds: number }) {
 function SendForm(props: SendViewProps) {
   const available = formatOrvexAmount(props.balance);
   return (
-    <form
-      class="form"
-      noValidate
-      onSubmit={(event) => {
-        event.preventDefault();
-        props.onPrepare();
-      }}
-    >
+    <SubmitForm onSubmit={props.onPrepare}>
       <div class="field">
         <label for="send-recipient">Получатель</label>
         <input
@@ -221,7 +215,7 @@ function SendForm(props: SendViewProps) {
           {props.working ? 'Проверка…' : 'Далее'}
         </button>
       </div>
-    </form>
+    </SubmitForm>
   );
 }
 
