@@ -9,9 +9,13 @@ import { errorCode, kUnknownError } from '../bridge/errors';
 import type { UpdaterSnapshot } from '../bridge/types';
 import { Modal } from '../app/Modal';
 import { updaterText } from '../texts';
+import { version as packageVersion } from '../../package.json';
 
-/** The interface's own copy of the program version, shown until the updater reports. */
-export const kInterfaceVersion = '0.3.0';
+/**
+ * The interface's own copy of the program version, shown until the updater reports. It is the
+ * package's version, which the build checks against the program's own.
+ */
+export const kInterfaceVersion: string = packageVersion;
 /** The first automatic check runs this long after the start... */
 export const kFirstCheckDelayMs = 10_000;
 /** ...and then again at this interval. */
