@@ -61,14 +61,29 @@ describe('password strength', () => {
     expect(passwordStrength(password)).toEqual({ level, label, tone });
   });
 
+  it('reads letters and blanks as the expressions [a-zA-Zа-яА-ЯёЁ] and \\s do, for every character of the basic plane', () => {
+    const letter = /[a-zA-Zа-яА-ЯёЁ]/;
+    const digitOrOther = /[0-9]|[^a-zA-Zа-яА-ЯёЁ0-9\s]/;
+    const wrong: string[] = [];
+    for (let code = 0; code < 0x10000; code += 1) {
+      const c = String.fromCharCode(code);
+      // Twelve characters: eleven of the one under test after a letter, or after a digit.
+      for (const password of [`a${c.repeat(11)}`, `1${c.repeat(11)}`]) {
+        const mixed = letter.test(password) && digitOrOther.test(password);
+        if ((passwordStrength(password).level === 3) !== mixed) wrong.push(password);
+      }
+    }
+    expect(wrong).toEqual([]);
+  });
+
   it('leaves no password behind as the last text a regular expression read', () => {
     const password = 'Пароль-ab12-никому';
-    /marker/.test('marker');
     passwordStrength(password);
     newPasswordProblem(password);
     isBackupPasswordAcceptable(password);
     isUnlockPasswordAcceptable(password);
-    expect(RegExp.input).toBe('marker');
+    const held = [RegExp.input, RegExp.lastMatch, RegExp.leftContext, RegExp.rightContext];
+    expect(held.filter((text) => text.includes('никому'))).toEqual([]);
   });
 });
 

@@ -38,49 +38,17 @@ export interface PasswordStrength {
   tone: StrengthTone;
 }
 
-function isLetter(c: number): boolean {
-  return (
-    (c >= 0x61 && c <= 0x7a) || // a-z
-    (c >= 0x41 && c <= 0x5a) || // A-Z
-    (c >= 0x430 && c <= 0x44f) || // а-я
-    (c >= 0x410 && c <= 0x42f) || // А-Я
-    c === 0x451 || // ё
-    c === 0x401 // Ё
-  );
-}
+const kLetter = /[a-zA-Zа-яА-ЯёЁ]/;
+const kDigitOrOther = /[0-9]|[^a-zA-Zа-яА-ЯёЁ0-9\s]/u;
+const kNothing = /(?:)/;
 
-// The white space of regular expressions' \s.
-function isWhiteSpace(c: number): boolean {
-  return (
-    (c >= 0x09 && c <= 0x0d) ||
-    c === 0x20 ||
-    c === 0xa0 ||
-    c === 0x1680 ||
-    (c >= 0x2000 && c <= 0x200a) ||
-    c === 0x2028 ||
-    c === 0x2029 ||
-    c === 0x202f ||
-    c === 0x205f ||
-    c === 0x3000 ||
-    c === 0xfeff
-  );
-}
-
-/**
- * A letter together with a digit or a symbol that is neither letter, digit nor blank. Read
- * unit by unit rather than with a regular expression: the engine keeps the last text an
- * expression matched readable (RegExp.input) until another one runs, and a password must not
- * stay behind there. A surrogate half counts as a symbol, as its whole character would.
- */
+/** A letter together with a digit or a symbol that is neither letter, digit nor blank. */
 function isMixed(password: string): boolean {
-  let letter = false;
-  let other = false;
-  for (let i = 0; i < password.length; i += 1) {
-    const c = password.charCodeAt(i);
-    if (isLetter(c)) letter = true;
-    else if (!isWhiteSpace(c)) other = true;
-  }
-  return letter && other;
+  const mixed = kLetter.test(password) && kDigitOrOther.test(password);
+  // The engine keeps the last text an expression matched readable (RegExp.input) until
+  // another expression matches; a match on the empty text leaves no password behind there.
+  // Its result is part of the answer so that no minifier drops the match as unused.
+  return kNothing.test('') && mixed;
 }
 
 /** The strength shown while a new password is typed. */

@@ -1,7 +1,7 @@
 // The one wallet store of the page. Every snapshot, whether it comes with a command reply or
 // with a "wallet-state" event, passes the revision rule here, so a late reply can never take
 // the interface back to an older state.
-import type { Bridge, CommandArgs, CommandName } from '../bridge/bridge';
+import { isObject, type Bridge, type CommandArgs, type CommandName } from '../bridge/bridge';
 import { codeError } from '../bridge/errors';
 import type { DraftView, WalletSnapshot } from '../bridge/types';
 
@@ -57,10 +57,6 @@ export interface WalletStore {
   prepare(request: TransferRequest): Promise<DraftView>;
 }
 
-function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
 // Only a value that carries a revision and a wallet can be ordered and shown; anything else
 // is dropped like a stale snapshot instead of breaking every view that reads it.
 function isSnapshot(value: unknown): value is WalletSnapshot {
@@ -72,25 +68,12 @@ function isSnapshot(value: unknown): value is WalletSnapshot {
   );
 }
 
-/** Whether two values read as the same JSON: equal texts, numbers and flags, the same keys. */
-function sameJson(a: unknown, b: unknown): boolean {
-  if (a === b) return true;
-  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
-  if (Array.isArray(a) !== Array.isArray(b)) return false;
-  const keys = Object.keys(a);
-  if (keys.length !== Object.keys(b).length) return false;
-  return keys.every(
-    (key) =>
-      Object.prototype.hasOwnProperty.call(b, key) &&
-      sameJson((a as Record<string, unknown>)[key], (b as Record<string, unknown>)[key]),
-  );
-}
-
-/** Whether two snapshots differ in nothing but their revision. */
+/**
+ * Whether two snapshots differ in nothing but their revision. The back end writes every
+ * snapshot's keys in the same order, so their texts compare.
+ */
 function sameContent(held: WalletSnapshot, candidate: WalletSnapshot): boolean {
-  const { revision: _held, ...heldContent } = held;
-  const { revision: _candidate, ...candidateContent } = candidate;
-  return sameJson(heldContent, candidateContent);
+  return JSON.stringify({ ...held, revision: 0 }) === JSON.stringify({ ...candidate, revision: 0 });
 }
 
 export function createWalletStore(bridge: Bridge): WalletStore {
@@ -193,7 +176,7 @@ export function createWalletStore(bridge: Bridge): WalletStore {
         throw codeError('STALE_ACTION');
       }
       if (!isObject(reply) || !isObject(reply.draft)) {
-        throw new Error('the prepare reply carries no draft');
+        throw new Error('prepare reply without draft');
       }
       return reply.draft as unknown as DraftView;
     },
