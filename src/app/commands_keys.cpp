@@ -77,7 +77,7 @@ asio::awaitable<CommandResult> wallet_import(CommandContext ctx, CommandArgs arg
   // cancels.
   auto start = begin_superseding(host);
   if (!start) co_return command_failure(start.error());
-  // Named and moved in: g++ 12 destroys an aggregate passed as a temporary to a coroutine twice.
+  // Named and moved in (the compiler rule in runtime.h).
   auto dialog = backup_dialog(platform::FileDialogKind::kOpenFile, kImportDialogTitle, {});
   const platform::FileDialogAnswer answer = co_await await_file_dialog(ctx.app.dialogs, std::move(dialog));
   auto source = dialog_path(answer);
@@ -129,7 +129,8 @@ asio::awaitable<CommandResult> wallet_unlock(CommandContext ctx, CommandArgs arg
   auto job_gate = acquire_update_shared(host.update_gate);
   if (!job_gate) co_return command_failure(job_gate.error());
 
-  // Named and moved in (see keystore_task.cpp): the record the blocking job takes over whole.
+  // Named and moved in (the compiler rule in runtime.h): the record the blocking job takes over
+  // whole.
   auto decrypt = [handle = std::move(*handle), password = std::move(*password),
                   job_gate = std::move(*job_gate)]() mutable -> std::optional<core::UnlockResult> {
     core::UnlockResult result = core::decrypt_for_unlock(std::move(handle), std::move(password));

@@ -71,8 +71,7 @@ asio::awaitable<CommandResult> wallet_login(CommandContext ctx, CommandArgs args
   }
 
   const api::ApiClient& client = *host.api;
-  // Requests are built as named values and moved in: g++ 12 destroys an aggregate passed as a
-  // temporary to a coroutine twice.
+  // Requests are built as named values and moved in (the compiler rule in runtime.h).
   api::ApiRequest challenge_request{.body = challenge_body(access_code, ticket->wallet_address),
                                     .method = api::HttpMethod::kPost,
                                     .client = client,

@@ -36,8 +36,9 @@ constexpr core::Elapsed kPollingLimit = std::chrono::seconds(25);
 // First capacity of an encoded request body; the bodies are a few hundred bytes at most.
 constexpr std::size_t kRequestBodyCapacity = 128;
 
-// The request body of a record writer, in a buffer that is wiped when the request core is done
-// with it.
+// The request body of a record writer, handed to the request core in a buffer that is wiped
+// when the core is done with it. The plain text it is first written into is released without
+// a wipe: the bodies written here (prepare, submit) carry no secret.
 template <class Record, class Writer>
 records::SecretString encode_body(const Record& record, Writer write) {
   std::string text;
@@ -78,7 +79,7 @@ asio::awaitable<AppResult<records::PrepareReply>> prepare_and_poll(
     const records::PrepareRequestV& request, const std::string& operation_id,
     const core::Clock& clock) {
   // Every request record and body here is a named value rather than a temporary inside the
-  // co_await expression: g++ 12 can destroy such a temporary twice (a double wipe and free).
+  // co_await expression (the compiler rule in runtime.h).
   api::ApiRequest prepare_request{
       .body = encode_body(request, records::write_prepare_request_v),
       .method = api::HttpMethod::kPost,

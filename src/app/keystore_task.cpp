@@ -53,8 +53,7 @@ asio::awaitable<AppResult<records::WalletSnapshot>> run_keystore_task(
                   .gate = std::move(*gate),
                   .host = std::move(host),
                   .generation = generation};
-  // A named job, moved in: g++ 12 destroys a closure or aggregate passed as a temporary to a
-  // coroutine twice.
+  // A named job, moved in (the compiler rule in runtime.h).
   auto finish = [job = std::move(job)]() mutable { return keystore_task_finish(std::move(job)); };
   try {
     co_return co_await runtime.run_blocking(std::move(finish));

@@ -1,7 +1,6 @@
 // What a task hands to the runtime by move (a blocking job owning a secret, a queued wait for
-// the network lock, a dialog request) arrives once and is released once: g++ 12 destroys
-// closures and aggregates that travel as temporaries into coroutines twice, which the address
-// sanitizer of the test build reports.
+// the network lock, a dialog request) arrives once and is released once, under the compiler
+// rule of runtime.h.
 #include <gtest/gtest.h>
 
 #include <memory>

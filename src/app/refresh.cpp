@@ -25,12 +25,11 @@ namespace {
 }  // namespace
 
 asio::awaitable<RefreshOutcome> refresh_body(std::shared_ptr<AppState> host) {
-  AppState& state = *host;
-  const api::ApiClient& client = *state.api;
+  const api::ApiClient& client = *host->api;
 
   core::Ticket ticket;
   {
-    auto guard = lock_core(state);
+    auto guard = lock_core(*host);
     if (!guard) co_return guard.error();
     auto made = core::orvex_ticket((*guard)->core);
     if (!made) co_return AppError(made.error());
@@ -42,13 +41,13 @@ asio::awaitable<RefreshOutcome> refresh_body(std::shared_ptr<AppState> host) {
   answers.reserve(3);
   for (const std::string_view path : {api::kProfilePath, api::kBalancePath, api::kHistoryPath}) {
     auto answer = co_await api::api_get(client, std::string(path), ticket.bearer());
-    if (!answer) co_return intercept_unregistered(state, ticket, answer.error());
+    if (!answer) co_return intercept_unregistered(*host, ticket, answer.error());
     answers.push_back(std::move(*answer));
   }
 
   std::vector<std::string> pending;
   {
-    auto guard = lock_core(state);
+    auto guard = lock_core(*host);
     if (!guard) co_return guard.error();
     pending = core::pending_orvex_ids((*guard)->core, ticket);
   }
@@ -65,16 +64,16 @@ asio::awaitable<RefreshOutcome> refresh_body(std::shared_ptr<AppState> host) {
         unknown.push_back(id);
         continue;
       }
-      co_return intercept_unregistered(state, ticket, answer.error());
+      co_return intercept_unregistered(*host, ticket, answer.error());
     }
-    auto guard = lock_core(state);
+    auto guard = lock_core(*host);
     if (!guard) co_return guard.error();
     auto operation = core::accept_orvex_operation((*guard)->core, ticket, id, answer->view());
     if (!operation) co_return AppError(operation.error());
     polled.push_back(std::move(*operation));
   }
 
-  auto guard = lock_core(state);
+  auto guard = lock_core(*host);
   if (!guard) co_return guard.error();
   if (auto accepted = core::accept_orvex_refresh((*guard)->core, ticket, answers[0].view(),
                                                  answers[1].view(), answers[2].view(), polled,
@@ -86,23 +85,22 @@ asio::awaitable<RefreshOutcome> refresh_body(std::shared_ptr<AppState> host) {
 }
 
 asio::awaitable<RefreshOutcome> refresh_wallet(std::shared_ptr<AppState> host) {
-  AppState& state = *host;
-  auto gate = acquire_update_shared(state.update_gate);
+  auto gate = acquire_update_shared(host->update_gate);
   if (!gate) co_return gate.error();
   // Read before the pass and compared under the mutex after it: a command that superseded the
   // pass meanwhile (lock, unlock, log-in, creation, import, the window closing) has already
   // changed what the outcome would describe.
-  const std::uint64_t generation = state.action_generation.load();
+  const std::uint64_t generation = host->action_generation.load();
   {
-    auto guard = lock_core(state);
+    auto guard = lock_core(*host);
     if (!guard) co_return guard.error();
   }
 
   const RefreshOutcome outcome = co_await refresh_body(host);
 
-  auto guard = lock_core(state);
+  auto guard = lock_core(*host);
   if (!guard) co_return guard.error();
-  if (state.action_generation.load() == generation) {
+  if (host->action_generation.load() == generation) {
     CoreState& core_state = **guard;
     if (outcome) {
       core_state.sync_error = std::string(outcome->text());

@@ -1,6 +1,7 @@
 // Keeping the interface's picture of the wallet current: one refresh pass against the service,
-// the wrapper that records its outcome, the refresh command, and the two background tasks (the
-// one-second "wallet-state" ticker and the four-second refresh while logged in).
+// the wrapper that records its outcome, and the two background tasks (the one-second
+// "wallet-state" ticker and the four-second refresh while logged in). The refresh command,
+// wallet_refresh, is in commands_session.cpp.
 //
 // Every refresh runs with the network lock held by its caller, so no log-in, other refresh or
 // submission talks to the service at the same time; the wallet-core mutex is taken only for

@@ -5,6 +5,13 @@
 //   runtime.spawn(some_task(), [] { /* the task ended abnormally */ });
 //   auto key = co_await runtime.run_blocking([h = std::move(handle)]() mutable { ... });
 //   co_await runtime.timers().sleep_for(std::chrono::seconds(1));
+//
+// Values handed to a coroutine (the compiler rule every task follows): g++ 12 destroys a
+// closure or an aggregate twice when it reaches a coroutine as a temporary, whether built in
+// the call's argument list or inside a co_await expression, or held in the init-captures of a
+// coroutine lambda (a double wipe and free, which the address sanitizer of the test build
+// reports). So such a value is always built as a named local and moved in, and a blocking job
+// travels as the parameter of a plain coroutine (invoke_job below). Call sites point here.
 #pragma once
 
 #include <atomic>
@@ -65,8 +72,8 @@ class Runtime {
                                       asio::use_awaitable);
   }
 
-  // g++ 12 mishandles a coroutine lambda's init-captures (the job ends up destroyed twice), so
-  // the job travels as a parameter of a plain coroutine instead.
+  // The job travels as the parameter of a plain coroutine, not in a coroutine lambda's
+  // init-captures (the compiler rule at the top of this file).
   template <class F>
   static asio::awaitable<std::invoke_result_t<F&>> invoke_job(F job) {
     co_return job();

@@ -177,7 +177,7 @@ asio::awaitable<app::CommandResult> UpdaterCommandSet::check(app::Shell& app) {
   auto checking = state_->set_checking();
   if (!checking) co_return app::command_failure(checking.error());
 
-  // The job is a named local: g++ 12 destroys a lambda temporary inside a co_await twice.
+  // The job is a named local (the compiler rule in app/runtime.h).
   auto read_feed = [context = setup_.context, transport = setup_.transport,
                     current = checking->current_version] {
     return run_update_check(*context, transport, current, kUpdateTarget);
