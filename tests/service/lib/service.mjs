@@ -735,9 +735,43 @@ export class ReferenceService {
 
   log(entry) {
     this.requests.push({ seq: this.requests.length, ...entry });
+    this.wakeWaiters();
+  }
+
+  wakeWaiters() {
     const ready = this.waiters.filter((waiter) => waiter.check());
     this.waiters = this.waiters.filter((waiter) => !ready.includes(waiter));
     for (const waiter of ready) waiter.resolve();
+  }
+
+  // ---- connections of the wallet-facing listener (counted by the listener) ------------------
+
+  connectionOpened() {
+    this.openConnections = (this.openConnections ?? 0) + 1;
+  }
+
+  connectionClosed() {
+    this.openConnections -= 1;
+    this.wakeWaiters();
+  }
+
+  // Waits until at most `open` connections of the wallet-facing listener are open, or until
+  // `timeoutMs` passed; gives the number open either way.
+  waitForConnections({ open = 0, timeoutMs = 10000 }) {
+    const count = () => this.openConnections ?? 0;
+    return new Promise((resolve) => {
+      if (count() <= open) return resolve(count());
+      const waiter = { check: () => count() <= open };
+      const timer = setTimeout(() => {
+        this.waiters = this.waiters.filter((other) => other !== waiter);
+        resolve(count());
+      }, timeoutMs);
+      waiter.resolve = () => {
+        clearTimeout(timer);
+        resolve(count());
+      };
+      this.waiters.push(waiter);
+    });
   }
 
   // Waits until `count` requests (matching `path` when given) arrived from `since` on, or until
@@ -790,6 +824,11 @@ export class ReferenceService {
         timeoutMs: number("timeoutMs", 10000),
       });
       return jsonResult(200, { requests, total: this.requests.length });
+    }
+    if (method === "GET" && path === "/connections") {
+      const number = (name, fallback) => (url.searchParams.has(name) ? Number(url.searchParams.get(name)) : fallback);
+      const open = await this.waitForConnections({ open: number("open", 0), timeoutMs: number("timeoutMs", 10000) });
+      return jsonResult(200, { open });
     }
     if (method === "GET" && path === "/state") return jsonResult(200, this.snapshot(url.searchParams.get("address")));
     if (method !== "POST") fail(404, "NOT_FOUND");
