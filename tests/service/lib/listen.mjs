@@ -39,8 +39,8 @@ export async function startService({ stateDir, port = 0, controlPort = 0, loginH
   // Every connection the wallet opens is counted while it is open, so that a test can wait for
   // the wallet to close its kept connections.
   https.on("connection", (socket) => {
-    service.connectionOpened();
-    socket.once("close", () => service.connectionClosed());
+    service.connections.opened();
+    socket.once("close", () => service.connections.closed());
   });
   // Only whoever read the ready line may steer the service.
   const control = createHttpServer((req, res) => {
