@@ -12,16 +12,18 @@ namespace orvex::app {
 asio::awaitable<void> logout_task(std::shared_ptr<const api::ApiClient> client, core::Ticket ticket,
                                   UpdateSharedGuard gate) {
   {
-    // The request core wipes its copy of the token; the ticket's own copy is wiped when the
-    // ticket goes.
+    // The request core wipes its copy of the token; the ticket's own is wiped once the request
+    // has ended.
     auto token = ticket.bearer();
     api::ApiResult answer = co_await api::post_json(*client, std::string(api::kLogoutPath),
                                                     nlohmann::json::object(), std::move(token));
     // Success or failure, the answer is dropped unread (a secret buffer: wiped as it goes).
   }
+  ticket.session_token.clear();
+  // The session is over at both ends: the connections that carried its token go too.
+  client->end_kept_connections();
   gate.release();
   client.reset();
-  ticket.session_token.clear();
 }
 
 }  // namespace orvex::app

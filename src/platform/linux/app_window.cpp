@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cstring>
 
@@ -193,6 +195,33 @@ class PendingReply {
   std::atomic<WebKitScriptMessageReply*> reply_;
 };
 
+// The message reaches this process as a string of the web engine's JavaScript heap, which the
+// engine frees only when that heap is next collected; in a process that runs almost no script
+// that can take minutes, and the text (a password, an access code) stays in memory meanwhile.
+// Once the handler has returned and the engine has let go of the value, the heap that held it is
+// collected. The engine offers this only through an exported entry point outside its public
+// headers; without it, the text stays until the engine collects by itself.
+using CollectHeap = void (*)(JSCContext*, bool);
+
+CollectHeap heap_collector() {
+  static const auto collect =
+      reinterpret_cast<CollectHeap>(::dlsym(RTLD_DEFAULT, "_Z24jscContextGarbageCollectP11_JSCContextb"));
+  return collect;
+}
+
+void collect_message_heap(JSCValue* value) {
+  if (heap_collector() == nullptr) return;
+  JSCContext* context = jsc_value_get_context(value);  // transfer none
+  if (context == nullptr) return;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        heap_collector()(static_cast<JSCContext*>(data), false);
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(context), g_object_unref);
+}
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
   auto* state = static_cast<AppWindow::State*>(data);
@@ -215,6 +244,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   auto pending = std::make_shared<PendingReply>(reply);
   state->on_message(std::move(message),
                     [pending](std::string reply_text) { pending->send(std::move(reply_text)); });
+  collect_message_heap(value);
   return TRUE;
 }
 
