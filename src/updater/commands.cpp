@@ -144,8 +144,14 @@ struct InstallStep {
     auto previous = read_whole_file(*backup / canonical.filename());
     if (previous && replace_executable(canonical, *previous)) {
       progress->new_program_in_place.store(false);
+      return install_failed();
     }
-    return install_failed();
+    // The old program could not be put back either. The disk holds the new program under the
+    // old name and the old one in the backup folder, which is what "installed" says (written
+    // again in case the first write failed). A new attempt could only fail: the gate stays
+    // exclusive, and the state tells the user to put the old program back by hand.
+    (void)write_recovery_file(*backup, canonical, offer.current_version, offer.version, "installed");
+    return state->set_restore_required();
   }
 };
 
@@ -171,6 +177,7 @@ app::CommandResult UpdaterCommandSet::state() {
 asio::awaitable<app::CommandResult> UpdaterCommandSet::check(app::Shell& app) {
   auto permit = state_->busy_lock().try_acquire();
   if (!permit) co_return failure(code_of(app::AppErrorCode::kUpdateBusy));
+  if (state_->restore_required()) co_return failure(code_of(UpdateErrorCode::kRollbackFailed));
   if (!config_valid(setup_)) {
     co_return failure(state_->set_updater_error(code_of(UpdateErrorCode::kConfigInvalid)));
   }
@@ -216,6 +223,7 @@ asio::awaitable<app::CommandResult> UpdaterCommandSet::install(app::Shell& app,
                                                                std::shared_ptr<app::AppState> host) {
   auto permit = state_->busy_lock().try_acquire();
   if (!permit) co_return failure(code_of(app::AppErrorCode::kUpdateBusy));
+  if (state_->restore_required()) co_return failure(code_of(UpdateErrorCode::kRollbackFailed));
   const auto fail = [this](std::string_view code) { return failure(state_->set_updater_error(code)); };
   if (auto valid = config_valid(setup_); !valid) co_return fail(code_of(valid.error()));
 

@@ -22,6 +22,8 @@ std::string_view update_error_code_text(UpdateErrorCode code) noexcept {
       return "UPDATE_BACKUP_FAILED";
     case UpdateErrorCode::kInstallFailed:
       return "UPDATE_INSTALL_FAILED";
+    case UpdateErrorCode::kRollbackFailed:
+      return "UPDATE_ROLLBACK_FAILED";
   }
   return "UPDATE_CHECK_FAILED";
 }

@@ -18,6 +18,8 @@ enum class [[nodiscard]] UpdateErrorCode : std::uint8_t {
   kDownloadFailed,      // "UPDATE_DOWNLOAD_FAILED"
   kBackupFailed,        // "UPDATE_BACKUP_FAILED"
   kInstallFailed,       // "UPDATE_INSTALL_FAILED"
+  kRollbackFailed,      // "UPDATE_ROLLBACK_FAILED": the new program is in place but does not
+                        //   start, and the old one could not be put back from the backup
 };
 
 // Static text, never empty.

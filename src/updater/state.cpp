@@ -6,6 +6,7 @@
 #include "app/app_state.h"
 #include "config/semver.h"
 #include "records/json.h"
+#include "updater/errors.h"
 
 namespace orvex::updater {
 
@@ -150,6 +151,23 @@ std::string_view UpdaterState::set_updater_error(std::string_view code) {
   });
   if (!done) return done.error().text();
   return code;
+}
+
+std::string_view UpdaterState::set_restore_required() {
+  const std::string_view code = update_error_code_text(UpdateErrorCode::kRollbackFailed);
+  auto done = transition([&](UpdaterRecord& r) {
+    r.fields.status = UpdaterStatus::kError;
+    r.fields.error = code;
+    r.offered_update.reset();
+    r.restore_required = true;
+  });
+  if (!done) return done.error().text();
+  return code;
+}
+
+bool UpdaterState::restore_required() const {
+  std::lock_guard lock(mutex_);
+  return !poisoned_ && record_.restore_required;
 }
 
 }  // namespace orvex::updater

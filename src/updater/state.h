@@ -57,6 +57,9 @@ struct UpdaterSnapshot {
 struct UpdaterRecord {
   UpdaterSnapshot fields;
   std::shared_ptr<const UpdateOffer> offered_update;
+  // The new program is on disk but could not be started, and the old one could not be put
+  // back: only the user can mend that, so every later check and installation is refused.
+  bool restore_required = false;
 };
 
 // An accepted update as the check hands it to set_check_result.
@@ -104,6 +107,14 @@ class UpdaterState {
   // Returns the code to end the command with: `code`, or "CORE_UNAVAILABLE" when the mutex is
   // poisoned (nothing changes then).
   std::string_view set_updater_error(std::string_view code);
+  // A restart into the new program failed and so did putting the old one back: status "error"
+  // with "UPDATE_ROLLBACK_FAILED", the offer dropped, and restore_required() true for the rest
+  // of the process. Returns that code, or "CORE_UNAVAILABLE" (nothing changes then).
+  std::string_view set_restore_required();
+  // True once set_restore_required succeeded; the check and the installation are then refused
+  // with "UPDATE_ROLLBACK_FAILED" before they change anything. False when the mutex is poisoned
+  // (the transitions report that themselves).
+  [[nodiscard]] bool restore_required() const;
 
   // The general transition the named ones are built on: applies `change` to the record under
   // the mutex, copies the snapshot, releases, publishes. An exception escaping `change` poisons
