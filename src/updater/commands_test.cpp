@@ -20,8 +20,8 @@
 #include "reference_service.h"
 #include "storage/files_test_support.h"
 #include "updater/feed.h"
+#include "storage/posix_sys.h"
 #include "updater/install.h"
-#include "updater/install_sys.h"
 #include "updater/minisign_test_support.h"
 
 namespace orvex::updater {
@@ -78,13 +78,13 @@ class UpdaterCommandsTest : public ::testing::Test {
   testing::TestSigningKey key = testing::make_test_key();
   std::shared_ptr<UpdaterState> state;
   std::unique_ptr<HeadlessHost> host;
-  sys::InstallCalls calls = sys::real_calls();
+  storage::posix::SysCalls calls = storage::posix::real_sys_calls();
 
   void SetUp() override {
     service().reset();
     RecordedExec::calls = 0;
     calls.execv = &RecordedExec::execv;
-    sys::set_calls(&calls);
+    storage::posix::set_sys_calls(&calls);
     fs::create_directories(exe.parent_path());
     fs::create_directories(temp);
     write_file(exe, "old program", 0755);
@@ -92,7 +92,7 @@ class UpdaterCommandsTest : public ::testing::Test {
   }
   void TearDown() override {
     host.reset();
-    sys::set_calls(nullptr);
+    storage::posix::set_sys_calls(nullptr);
   }
 
   void start(const fs::path& program) {
@@ -229,9 +229,12 @@ TEST_F(UpdaterCommandsTest, AFailedRestartLeavesTheStateAndRecoveryFileTrue) {
     start(exe);
     exec_failed = false;
     calls.execv = [](const char*, char* const[]) { return exec_failed = true, errno = ENOEXEC, -1; };
-    calls.rename = c.rollback_works ? sys::real_calls().rename : [](const char* from, const char* to) {
-      return exec_failed ? (errno = EIO, -1) : sys::real_calls().rename(from, to);
-    };
+    calls.renameat = c.rollback_works ? storage::posix::real_sys_calls().renameat
+                                      : [](int from_dir, const char* from, int to_dir, const char* to) {
+                                          return exec_failed ? (errno = EIO, -1)
+                                                             : storage::posix::real_sys_calls().renameat(
+                                                                   from_dir, from, to_dir, to);
+                                        };
     publish("0.4.0", "new program");
     ASSERT_TRUE(host->call("updater_check").ok());
     EXPECT_EQ(host->call("updater_install").code(), c.code);
@@ -277,7 +280,11 @@ TEST_F(UpdaterCommandsTest, AFailedRestartLeavesTheStateAndRecoveryFileTrue) {
 TEST_F(UpdaterCommandsTest, AnAbnormalEndOfTheInstallStepIsRecorded) {
   publish("0.4.0", "new program");
   ASSERT_TRUE(host->call("updater_check").ok());
-  calls.rename = [](const char*, const char*) -> int { throw std::runtime_error("install step broke"); };
+  // Only the move of the new program over the old one breaks (the wallet's own files move too).
+  calls.renameat = [](int from_dir, const char* from, int to_dir, const char* to) -> int {
+    if (std::string_view(to) == "orvex-wallet") throw std::runtime_error("install step broke");
+    return storage::posix::real_sys_calls().renameat(from_dir, from, to_dir, to);
+  };
   auto reply = host->call("updater_install");
   EXPECT_EQ(reply.code(), "NATIVE_TASK_FAILED");
   const auto now = snapshot();
@@ -290,7 +297,7 @@ TEST_F(UpdaterCommandsTest, AnAbnormalEndOfTheInstallStepIsRecorded) {
   EXPECT_NE(read_text(exe.parent_path() / folders[0] / "recovery.json").find("\"backupReady\""),
             std::string::npos);
   // Neither the busy permit nor the gate was left behind: the next attempt runs to the restart.
-  calls.rename = sys::real_calls().rename;
+  calls.renameat = storage::posix::real_sys_calls().renameat;
   EXPECT_EQ(host->call("updater_install").code(), "UPDATE_INSTALL_FAILED");
   EXPECT_EQ(RecordedExec::calls, 1);
 }
