@@ -9,6 +9,7 @@
 #include "app/updater_commands.h"
 #include "config/app_context.h"
 #include "updater/check.h"
+#include "updater/errors.h"
 #include "updater/state.h"
 
 namespace orvex::updater {
@@ -32,7 +33,7 @@ struct UpdaterSetup {
 // "UPDATE_BUSY" (a shared count or another exclusive hold), "CORE_UNAVAILABLE",
 // "UPDATE_PENDING_OPERATIONS"; the gate is free again after each of them.
 [[nodiscard]]
-std::expected<app::UpdateExclusiveGuard, std::string_view> acquire_update_exclusive(app::AppState& host);
+UpdaterResult<app::UpdateExclusiveGuard> acquire_update_exclusive(app::AppState& host);
 
 class UpdaterCommandSet final : public app::UpdaterCommands {
  public:

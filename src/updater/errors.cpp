@@ -1,5 +1,7 @@
 #include "updater/errors.h"
 
+#include <ostream>
+
 namespace orvex::updater {
 
 std::string_view update_error_code_text(UpdateErrorCode code) noexcept {
@@ -27,5 +29,7 @@ std::string_view update_error_code_text(UpdateErrorCode code) noexcept {
   }
   return "UPDATE_CHECK_FAILED";
 }
+
+std::ostream& operator<<(std::ostream& out, const UpdaterError& error) { return out << error.text(); }
 
 }  // namespace orvex::updater

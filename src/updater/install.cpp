@@ -24,7 +24,7 @@ namespace {
 
 constexpr std::size_t kCopyChunk = 1 << 16;
 
-const auto kLocationInvalid = std::unexpected(InstallError::kLocationInvalid);
+const auto kLocationInvalid = std::unexpected(UpdateErrorCode::kLocationInvalid);
 
 char ascii_lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
@@ -59,18 +59,6 @@ char ascii_lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<
 
 }  // namespace
 
-std::string_view install_error_code(InstallError error) noexcept {
-  switch (error) {
-    case InstallError::kLocationInvalid:
-      return "UPDATE_LOCATION_INVALID";
-    case InstallError::kBackupFailed:
-      return "UPDATE_BACKUP_FAILED";
-    case InstallError::kInstallFailed:
-      return "UPDATE_INSTALL_FAILED";
-  }
-  return "UPDATE_INSTALL_FAILED";
-}
-
 bool has_temp_or_downloads_component(const fs::path& path) {
   for (const fs::path& component : path) {
     const std::string text = component.string();
@@ -81,7 +69,7 @@ bool has_temp_or_downloads_component(const fs::path& path) {
   return false;
 }
 
-std::expected<fs::path, InstallError> validate_exe_path(const fs::path& exe,
+std::expected<fs::path, UpdateErrorCode> validate_exe_path(const fs::path& exe,
                                                         const fs::path& temp_folder) {
   if (!exe.is_absolute()) return kLocationInvalid;
   // In place of a file-name extension: the file that will be replaced is a regular file of
@@ -123,7 +111,7 @@ fs::path reported_temp_folder() {
   return error ? fs::path("/tmp") : temp;
 }
 
-std::expected<fs::path, InstallError> check_install_location(const fs::path& exe,
+std::expected<fs::path, UpdateErrorCode> check_install_location(const fs::path& exe,
                                                              const fs::path& temp_folder) {
   std::error_code error;
   const fs::path canonical_exe = fs::canonical(exe, error);
@@ -181,11 +169,11 @@ std::expected<void, std::string> write_recovery_file(const fs::path& backup_fold
   return {};
 }
 
-std::expected<fs::path, InstallError> make_backup(const fs::path& exe,
+std::expected<fs::path, UpdateErrorCode> make_backup(const fs::path& exe,
                                                   std::string_view previous_version,
                                                   std::string_view offered_version) {
   auto folder = storage::create_private_folder_in(exe.parent_path(), kBackupPrefix);
-  if (!folder) return std::unexpected(InstallError::kBackupFailed);
+  if (!folder) return std::unexpected(UpdateErrorCode::kBackupFailed);
   const bool done = copy_program(exe, *folder / exe.filename()) &&
                     write_recovery_file(*folder, exe, previous_version, offered_version,
                                         "backupReady")
@@ -194,21 +182,21 @@ std::expected<fs::path, InstallError> make_backup(const fs::path& exe,
   if (!done) {
     std::error_code ignored;
     fs::remove_all(*folder, ignored);
-    return std::unexpected(InstallError::kBackupFailed);
+    return std::unexpected(UpdateErrorCode::kBackupFailed);
   }
   return *folder;
 }
 
-std::expected<void, InstallError> replace_executable(const fs::path& exe, std::string_view content) {
+std::expected<void, UpdateErrorCode> replace_executable(const fs::path& exe, std::string_view content) {
   struct stat old {};
-  if (::stat(exe.c_str(), &old) != 0) return std::unexpected(InstallError::kInstallFailed);
+  if (::stat(exe.c_str(), &old) != 0) return std::unexpected(UpdateErrorCode::kInstallFailed);
   switch (storage::replace_file_atomic(exe, content, old.st_mode & 0777)) {
     case storage::AtomicWriteResult::kWritten:
     // The move is done; a failed flush of the folder cannot undo it and is not a failure.
     case storage::AtomicWriteResult::kFolderCheckFailed:
       return {};
     default:
-      return std::unexpected(InstallError::kInstallFailed);
+      return std::unexpected(UpdateErrorCode::kInstallFailed);
   }
 }
 

@@ -101,14 +101,14 @@ TEST(InstallLocation, CheckCanonicalisesAndProbesTheFolder) {
   const fs::path hidden = layout.make_program("Downloads/orvex-wallet");
   fs::create_symlink(hidden, exe.parent_path() / "via-link");
   EXPECT_EQ(check_install_location(exe.parent_path() / "via-link", layout.temp).error(),
-            InstallError::kLocationInvalid);
+            UpdateErrorCode::kLocationInvalid);
   // A temporary folder that does not exist is compared as reported.
   EXPECT_TRUE(check_install_location(exe, layout.scratch / "no-such-tmp").has_value());
   EXPECT_FALSE(check_install_location(exe, exe.parent_path().parent_path()).has_value());
 
   // A folder the program cannot write to: the probe cannot be made.
   FailingCall read_only(Call::kMkdtemp, EROFS);
-  EXPECT_EQ(check_install_location(exe, layout.temp).error(), InstallError::kLocationInvalid);
+  EXPECT_EQ(check_install_location(exe, layout.temp).error(), UpdateErrorCode::kLocationInvalid);
 }
 
 TEST(RecoveryFile, ExactTextAndEscapes) {
@@ -166,7 +166,7 @@ TEST(Backup, FailureLeavesNoFolder) {
     const fs::path exe = layout.make_program("apps/orvex/orvex-wallet", "old program");
     {
       FailingCall full(which, ENOSPC);
-      EXPECT_EQ(make_backup(exe, "0.3.0", "0.4.0").error(), InstallError::kBackupFailed);
+      EXPECT_EQ(make_backup(exe, "0.3.0", "0.4.0").error(), UpdateErrorCode::kBackupFailed);
     }
     EXPECT_EQ(entries(exe.parent_path()), std::vector<fs::path>{"orvex-wallet"});
     EXPECT_EQ(read_file(exe), "old program");
@@ -194,7 +194,7 @@ TEST(Replace, FailureLeavesTheOldProgramAndNoTemporaryFile) {
     const fs::path exe = layout.make_program("apps/orvex/orvex-wallet", "old program");
     {
       FailingCall broken(which, which == Call::kRenameat ? EBUSY : ENOSPC);
-      EXPECT_EQ(replace_executable(exe, "new program").error(), InstallError::kInstallFailed);
+      EXPECT_EQ(replace_executable(exe, "new program").error(), UpdateErrorCode::kInstallFailed);
     }
     EXPECT_EQ(read_file(exe), "old program");
     EXPECT_EQ(entries(exe.parent_path()), std::vector<fs::path>{"orvex-wallet"});
