@@ -1,7 +1,5 @@
 #include "updater/commands.h"
 
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -72,15 +70,6 @@ class InstallGate {
   std::shared_ptr<InstallProgress> progress_;
 };
 
-[[nodiscard]]
-std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(std::make_error_code(std::errc::io_error));
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(std::make_error_code(std::errc::io_error));
-  return content;
-}
-
 // Everything the install step owns; moved to the blocking pool whole.
 struct InstallStep {
   std::shared_ptr<UpdaterState> state;
@@ -94,62 +83,43 @@ struct InstallStep {
   std::filesystem::path executable;
   std::filesystem::path temp_folder;
 
-  // Returns the code the command ends with. On success it does not return: the process image
+  // Returns the error the command ends with. On success it does not return: the process image
   // is replaced by the new program.
   UpdaterError run() {
-    const auto fail = [this](UpdaterError error) { return state->set_updater_error(error); };
     // The arguments are read while nothing has changed yet, so the restart repeats them whole.
     auto arguments = running_arguments();
     auto exe = check_install_location(executable, temp_folder);
-    if (!exe || !arguments) return fail(UpdateErrorCode::kLocationInvalid);
+    if (!exe || !arguments) return state->set_updater_error(UpdateErrorCode::kLocationInvalid);
+    if (auto quiet = quiesce(); !quiet) return quiet.error();
 
-    // Work still in flight (unlock, log-in, create, import) ends as stale; the wallet locks.
+    const InstallVersions versions{.previous = offer.current_version, .offered = offer.version};
+    auto backup = swap_program(*exe, package, versions);
+    if (!backup) return state->set_updater_error(backup.error());
+    progress->new_program_in_place.store(true);
+    std::string().swap(package);
+
+    if (restart_or_roll_back(*exe, *backup, *arguments, versions) == UpdateErrorCode::kRollbackFailed) {
+      // A new attempt could only fail: the gate stays exclusive, and the state tells the user
+      // to put the old program back by hand.
+      return state->set_restore_required();
+    }
+    progress->new_program_in_place.store(false);
+    return state->set_updater_error(UpdateErrorCode::kInstallFailed);
+  }
+
+  // Nothing of the wallet goes on while the program is swapped: work in flight (unlock, log-in,
+  // create, import) ends as stale, the wallet locks, the interface shows it locked and the
+  // status becomes "installing".
+  UpdaterResult<void> quiesce() {
     host->action_generation.fetch_add(1);
     {
       auto core = host->core_mutex.lock();
-      if (!core) return fail(app::AppErrorCode::kCoreUnavailable);
+      if (!core) return std::unexpected(state->set_updater_error(app::AppErrorCode::kCoreUnavailable));
       core::lock_wallet((*core)->core);
     }
     app::emit_wallet_state(*events, *host);
-
-    if (!state->set_installing()) return app::AppErrorCode::kCoreUnavailable;
-
-    std::error_code error;
-    const std::filesystem::path canonical = std::filesystem::canonical(*exe, error);
-    if (error) return fail(UpdateErrorCode::kLocationInvalid);
-    std::filesystem::path temp = std::filesystem::canonical(temp_folder, error);
-    if (error) temp = temp_folder;
-    if (!validate_exe_path(canonical, temp)) return fail(UpdateErrorCode::kLocationInvalid);
-
-    auto backup = make_backup(canonical, offer.current_version, offer.version);
-    if (!backup) return fail(UpdateErrorCode::kBackupFailed);
-    // From here on the backup folder stays, whatever happens.
-
-    const auto install_failed = [&] {
-      (void)write_recovery_file(*backup, canonical, offer.current_version, offer.version,
-                                "installFailed");
-      return fail(UpdateErrorCode::kInstallFailed);
-    };
-    if (!replace_executable(canonical, package)) return install_failed();
-    progress->new_program_in_place.store(true);
-    (void)write_recovery_file(*backup, canonical, offer.current_version, offer.version, "installed");
-    std::string().swap(package);
-
-    // Returns only when the new program could not be started; why does not change what follows.
-    (void)exec_program(canonical, *arguments);
-
-    // The new program could not be started: the old one goes back in place from the backup.
-    auto previous = read_whole_file(*backup / canonical.filename());
-    if (previous && replace_executable(canonical, *previous)) {
-      progress->new_program_in_place.store(false);
-      return install_failed();
-    }
-    // The old program could not be put back either. The disk holds the new program under the
-    // old name and the old one in the backup folder, which is what "installed" says (written
-    // again in case the first write failed). A new attempt could only fail: the gate stays
-    // exclusive, and the state tells the user to put the old program back by hand.
-    (void)write_recovery_file(*backup, canonical, offer.current_version, offer.version, "installed");
-    return state->set_restore_required();
+    if (!state->set_installing()) return std::unexpected(app::AppErrorCode::kCoreUnavailable);
+    return {};
   }
 };
 

@@ -226,3 +226,51 @@ std::error_code exec_program(const fs::path& exe, const std::vector<std::string>
 }
 
 }  // namespace orvex::updater
+
+namespace orvex::updater {
+namespace {
+
+[[nodiscard]]
+std::expected<std::string, std::error_code> read_whole_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected(std::make_error_code(std::errc::io_error));
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::unexpected(std::make_error_code(std::errc::io_error));
+  return content;
+}
+
+}  // namespace
+
+std::expected<fs::path, UpdateErrorCode> swap_program(const fs::path& exe, std::string_view package,
+                                                      const InstallVersions& versions) {
+  auto backup = make_backup(exe, versions.previous, versions.offered);
+  if (!backup) return std::unexpected(backup.error());
+  // From here on the backup folder stays, whatever happens.
+  if (!replace_executable(exe, package)) {
+    (void)write_recovery_file(*backup, exe, versions.previous, versions.offered, "installFailed");
+    return std::unexpected(UpdateErrorCode::kInstallFailed);
+  }
+  (void)write_recovery_file(*backup, exe, versions.previous, versions.offered, "installed");
+  return *backup;
+}
+
+UpdateErrorCode restart_or_roll_back(const fs::path& exe, const fs::path& backup,
+                                     const std::vector<std::string>& arguments,
+                                     const InstallVersions& versions) {
+  // Returns only when the new program could not be started; why does not change what follows.
+  (void)exec_program(exe, arguments);
+
+  // The old program goes back in place from the backup.
+  auto previous = read_whole_file(backup / exe.filename());
+  if (previous && replace_executable(exe, *previous)) {
+    (void)write_recovery_file(backup, exe, versions.previous, versions.offered, "installFailed");
+    return UpdateErrorCode::kInstallFailed;
+  }
+  // The old program could not be put back either. The disk holds the new program under the old
+  // name and the old one in the backup folder, which is what "installed" says (written again in
+  // case the first write failed).
+  (void)write_recovery_file(backup, exe, versions.previous, versions.offered, "installed");
+  return UpdateErrorCode::kRollbackFailed;
+}
+
+}  // namespace orvex::updater

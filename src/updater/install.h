@@ -80,6 +80,32 @@ std::expected<std::filesystem::path, UpdateErrorCode> make_backup(const std::fil
 std::expected<void, UpdateErrorCode> replace_executable(const std::filesystem::path& exe,
                                                      std::string_view content);
 
+// The versions the recovery file names.
+struct InstallVersions {
+  std::string_view previous;  // the running version
+  std::string_view offered;   // the version being installed
+};
+
+// The swap, given the canonical path of the checked program: make_backup, replace_executable,
+// then the recovery file's phase "installed". Returns the backup folder. Errors: kBackupFailed
+// (no backup folder is left); kInstallFailed (the old program is still in place, the backup
+// folder stays with phase "installFailed").
+[[nodiscard]]
+std::expected<std::filesystem::path, UpdateErrorCode> swap_program(const std::filesystem::path& exe,
+                                                                   std::string_view package,
+                                                                   const InstallVersions& versions);
+
+// After the swap: restarts into the new program (exec_program; nothing after it runs when that
+// works), and when the restart fails puts the old program back from `backup`. Returns
+// kInstallFailed when the old program is back in place (phase "installFailed"), or
+// kRollbackFailed when it could not be put back: the new program stays under the old name and
+// the old one in the backup folder, which phase "installed" says.
+[[nodiscard]]
+UpdateErrorCode restart_or_roll_back(const std::filesystem::path& exe,
+                                     const std::filesystem::path& backup,
+                                     const std::vector<std::string>& arguments,
+                                     const InstallVersions& versions);
+
 // The arguments this process was started with (/proc/self/cmdline), argv[0] included.
 [[nodiscard]] std::expected<std::vector<std::string>, std::error_code> running_arguments();
 
