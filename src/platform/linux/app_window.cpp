@@ -12,6 +12,7 @@
 
 #include "config/asset_server.h"
 #include "platform/linux/page_origin.h"
+#include "storage/private_files.h"
 
 namespace orvex::platform::gtk {
 
@@ -30,17 +31,6 @@ struct AppWindow::State {
 namespace {
 
 constexpr std::string_view kAppOrigin = config::kPageOrigin;
-
-// Creates `folder` and its missing parents owner-only; the web view keeps the theme and its
-// caches there, which are this user's business alone.
-void create_private_folders(const std::filesystem::path& folder) {
-  std::filesystem::path prefix;
-  for (const auto& part : folder) {
-    prefix /= part;
-    if (prefix == prefix.root_path()) continue;
-    ::mkdir(prefix.c_str(), 0700);
-  }
-}
 
 void finish_not_found(WebKitURISchemeRequest* request) {
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
@@ -303,7 +293,8 @@ std::expected<std::unique_ptr<AppWindow>, std::string> AppWindow::create(
   state->on_destroyed = std::move(on_destroyed);
   const config::WindowConfig& entry = *state->options.window;
 
-  create_private_folders(state->options.webview_data_folder);
+  // The web view keeps the theme and its caches here, which are this user's business alone.
+  storage::create_private_folders(state->options.webview_data_folder);
   const std::string data_dir = state->options.webview_data_folder.string();
   const std::string cache_dir = (state->options.webview_data_folder / "cache").string();
   WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
