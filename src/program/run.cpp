@@ -26,6 +26,7 @@
 #include "program/data_folder.h"
 #include "program/inherited_children.h"
 #include "program/page_debugging.h"
+#include "program/page_restarts.h"
 #include "program/process_settings.h"
 #include "program/program.h"
 #include "program/startup_report.h"
@@ -75,7 +76,10 @@ struct Program {
 #if defined(ORVEX_TEST_CLOCK)
   // The wallet core's clock, which the test hook moves forward ("clock-advance <seconds>").
   std::shared_ptr<AdjustableClock> clock = std::make_shared<AdjustableClock>();
+#else
+  std::shared_ptr<const core::Clock> clock = core::make_system_clock();
 #endif
+  std::unique_ptr<PageRestarts> page_restarts;
 };
 
 void show_report_message(const ReportMessage& message, std::string_view stage,
@@ -129,6 +133,20 @@ void handle_page_message(Program& program, gtk::IncomingMessage incoming, gtk::R
   program.backend->handle_page_message(std::move(message), std::move(reply));
 }
 
+// The page's process ended and the window is blank. The back end holds every state the page
+// shows, and a newly loaded page takes the next snapshot whatever its revision: the page is
+// simply loaded again. A second end soon after the first means the web engine cannot run the
+// page here; that is reported as a failure of the web view.
+void on_page_ended(Program& program, gtk::PageEnd end) {
+  if (program.page_restarts->on_end() == PageRestarts::Decision::kReload) {
+    program.window->load_page();
+    return;
+  }
+  report_and_exit(program.report, kStageWebview,
+                  "the page's process ended again within " + std::to_string(kQuickPageEnd.count()) +
+                      " s: " + std::string(gtk::page_end_text(end)));
+}
+
 void listen_to_test_hook(Program& program) {
   TestHook* hook = TestHook::active();
   if (hook == nullptr) return;
@@ -139,6 +157,9 @@ void listen_to_test_hook(Program& program) {
   observer.permission_denied = [hook] { hook->send("permission-denied"); };
   observer.load_finished = [hook](std::string_view uri) { hook->send("loaded " + std::string(uri)); };
   observer.presented = [hook] { hook->send("presented"); };
+  observer.page_ended = [hook](gtk::PageEnd end) {
+    hook->send("page-ended " + std::string(gtk::page_end_text(end)));
+  };
   program.window->set_observer(std::move(observer));
   hook->listen([&program, hook](std::string_view line) {
     const std::size_t space = line.find(' ');
@@ -289,6 +310,8 @@ void setup_app(Program& program) {
   program.window = std::move(*window);
   program.events.add_window(program.window.get());
   program.dialogs.set_parent(program.window->gtk_window());
+  program.page_restarts = std::make_unique<PageRestarts>(program.clock);
+  program.window->set_page_ended_handler([&program](gtk::PageEnd end) { on_page_ended(program, end); });
   listen_to_test_hook(program);
   program.window->show_and_load();
 

@@ -39,6 +39,16 @@ struct IncomingMessage {
 using ReplySender = std::function<void(std::string reply_text)>;
 using MessageHandler = std::function<void(IncomingMessage message, ReplySender reply)>;
 
+// Why the page's web process ended.
+enum class PageEnd {
+  kCrashed,         // it crashed or was killed
+  kMemoryLimit,     // the web engine ended it for using too much memory
+  kEndedByProgram,  // it was ended through the web engine's own interface
+};
+
+// "crashed", "memory-limit" or "ended-by-program".
+std::string_view page_end_text(PageEnd end) noexcept;
+
 // What the window reports besides messages (test builds observe it; the program ignores most).
 struct WindowObserver {
   // A navigation the web view was asked to make and refused.
@@ -49,6 +59,8 @@ struct WindowObserver {
   std::function<void(std::string_view uri)> load_finished;
   // The window was presented at another instance's request.
   std::function<void()> presented;
+  // The page's web process ended (reported before the window's own page-ended handler runs).
+  std::function<void(PageEnd end)> page_ended;
 };
 
 struct WindowOptions {
@@ -74,6 +86,11 @@ class AppWindow {
 
   // Shows the window and loads the configured page from the program's origin.
   void show_and_load();
+  // Loads the configured page again (in a new web process when the old one has ended).
+  void load_page();
+  // `handler` is called on the main thread whenever the page's web process has ended; the view
+  // stays blank until a page is loaded again.
+  void set_page_ended_handler(std::function<void(PageEnd end)> handler);
   // Brings the window forward (restoring it when minimised).
   void present();
   // Delivers one event to the page: calls its emit function with the name and the payload
