@@ -22,8 +22,10 @@ struct AppWindow::State {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitWebContext* web_context = nullptr;
-  // The one non-program URI a test build may load (load_foreign_page_for_test); empty otherwise.
+#if defined(ORVEX_TEST_HOOKS)
+  // The one non-program URI a test build may load next (let_one_navigation_through).
   std::string test_allowed_uri;
+#endif
 };
 
 namespace {
@@ -93,11 +95,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         webkit_policy_decision_use(decision);
         return TRUE;
       }
+#if defined(ORVEX_TEST_HOOKS)
       if (!state->test_allowed_uri.empty() && target == state->test_allowed_uri) {
         state->test_allowed_uri.clear();
         webkit_policy_decision_use(decision);
         return TRUE;
       }
+#endif
       webkit_policy_decision_ignore(decision);
       if (state->observer.navigation_refused) state->observer.navigation_refused(target);
       return TRUE;
@@ -440,25 +444,11 @@ GtkWindow* AppWindow::gtk_window() const noexcept {
 
 WebKitWebView* AppWindow::web_view() const noexcept { return state_->view; }
 
-void AppWindow::load_foreign_page_for_test(const std::string& html, const std::string& base_uri) {
 #if defined(ORVEX_TEST_HOOKS)
-  if (state_->view == nullptr) return;
-  state_->test_allowed_uri = base_uri;
-  webkit_web_view_load_html(state_->view, html.c_str(), base_uri.c_str());
-#else
-  (void)html;
-  (void)base_uri;
-#endif
+void AppWindow::let_one_navigation_through(std::string uri) {
+  state_->test_allowed_uri = std::move(uri);
 }
-
-void AppWindow::navigate_for_test(const std::string& uri) {
-#if defined(ORVEX_TEST_HOOKS)
-  if (state_->view == nullptr) return;
-  webkit_web_view_load_uri(state_->view, uri.c_str());
-#else
-  (void)uri;
 #endif
-}
 
 std::string_view page_end_text(PageEnd end) noexcept {
   switch (end) {

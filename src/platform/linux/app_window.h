@@ -103,12 +103,12 @@ class AppWindow {
   GtkWindow* gtk_window() const noexcept;
   WebKitWebView* web_view() const noexcept;
 
-  // Test builds only (ORVEX_TEST_HOOKS): shows `html` as if it came from `base_uri`, letting
-  // that one load past the navigation refusal, so that a test can check what the back end
-  // does with a message from a page of another origin.
-  void load_foreign_page_for_test(const std::string& html, const std::string& base_uri);
-  // Test builds only: asks the web view to load `uri`, which the navigation rule then judges.
-  void navigate_for_test(const std::string& uri);
+#if defined(ORVEX_TEST_HOOKS)
+  // Test builds only: lets the next navigation to exactly `uri` past the navigation refusal,
+  // so that a test can show a page of another origin and check what the back end does with
+  // its messages.
+  void let_one_navigation_through(std::string uri);
+#endif
 
   struct State;
 
