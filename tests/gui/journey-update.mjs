@@ -120,7 +120,9 @@ async function walk(run, service, home, installed, packageFile) {
     const children = childProcesses(program.pid);
     return children.length === before.length && children.every((child) => !child.endsWith(' Z')) ? children : null;
   });
-  check(now.join() === before.join(), `the web engine processes after the update are as before (${now.join(', ')})`);
+  // Compared by name: whether one is running or asleep at the moment of reading is no fault.
+  const names = (children) => children.map((child) => child.slice(0, child.lastIndexOf(' '))).join();
+  check(names(now) === names(before), `the web engine processes after the update are as before (${now.join(', ')})`);
   await unlock(after);
   const { balance } = await service.state(address);
   await after.classShows('balance-value', shownAmount(balance));
