@@ -12,8 +12,6 @@
 // printed at the end is ours / bare transport.
 #include <curl/curl.h>
 
-#include <asio/co_spawn.hpp>
-#include <asio/io_context.hpp>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -24,6 +22,7 @@
 
 #include "api/client.h"
 #include "api/paths.h"
+#include "api/request_test_support.h"
 #include "ratio.h"
 #include "core/key_lifecycle.h"
 #include "core/login.h"
@@ -40,22 +39,12 @@ namespace {
 
 using namespace orvex;
 using Clock = std::chrono::steady_clock;
+using api::testing::run;
 
 constexpr int kHistoryOperations = 100;
 constexpr int kPendingTransfers = 4;
 // Pending entries the service has never heard of.
 constexpr int kUnknownTransfers = 3;
-
-api::ApiResult run(asio::awaitable<api::ApiResult> request) {
-  asio::io_context context;
-  std::optional<api::ApiResult> result;
-  asio::co_spawn(context, std::move(request), [&](std::exception_ptr error, api::ApiResult value) {
-    if (error) std::rethrow_exception(error);
-    result = std::move(value);
-  });
-  context.run();
-  return std::move(*result);
-}
 
 std::optional<records::SecretString> bearer(const core::Ticket& ticket) {
   return records::SecretString(ticket.session_token.view());

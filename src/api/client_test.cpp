@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "api/paths.h"
+#include "api/request_test_support.h"
 #include "storage/files_test_support.h"
 #include "tls_test_server.h"
 
@@ -22,6 +23,7 @@ namespace orvex::api {
 namespace {
 
 using nlohmann::json;
+using testing::run;
 using orvex::testing::fill_pattern;
 using orvex::testing::from_hex;
 using orvex::testing::TlsTestServer;
@@ -60,18 +62,6 @@ std::unique_ptr<ApiClient> make_client(std::string base_url, std::string ca_file
 
 [[nodiscard]] std::optional<records::SecretString> secret(std::string_view text) {
   return records::SecretString(text);
-}
-
-// Runs one request to its end on a fresh execution context.
-[[nodiscard]] ApiResult run(asio::awaitable<ApiResult> request) {
-  asio::io_context context;
-  std::optional<ApiResult> result;
-  asio::co_spawn(context, std::move(request), [&](std::exception_ptr error, ApiResult value) {
-    if (error) std::rethrow_exception(error);
-    result = std::move(value);
-  });
-  context.run();
-  return std::move(*result);
 }
 
 // "ok:<body>" or "<CODE>/<status>".

@@ -7,8 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -68,12 +71,23 @@ std::uint64_t revision_now(HeadlessHost& host) {
   return revision;
 }
 
+// Calls a command that builds one snapshot on its way, whatever it answers. Every snapshot
+// built takes the next revision, so the revision moves on by exactly one.
+testing::Reply call_building_one_snapshot(HeadlessHost& host, std::string_view command,
+                                          std::string_view args = "{}") {
+  const std::uint64_t before = revision_now(host);
+  testing::Reply reply = host.call(command, args);
+  EXPECT_EQ(revision_now(host), before + 1) << command << " answered " << reply.text;
+  return reply;
+}
+
 TEST(WalletCommands, EveryWalletCommandButStateRefusesWhileAnInstallationHoldsTheGate) {
   auto clock = core::testing::make_fake_clock();
   HeadlessHost host(testing::with_clock(clock));
   log_in(host, clock);
   host.state().update_gate->counter.store(kGateExclusive);
   const auto generation = host.state().action_generation.load();
+  const auto revision = revision_now(host);
   struct Case {
     const char* command;
     const char* args;
@@ -86,7 +100,7 @@ TEST(WalletCommands, EveryWalletCommandButStateRefusesWhileAnInstallationHoldsTh
   }
   // Nothing changed: still unlocked, no snapshot built, no generation bump, no event.
   EXPECT_EQ(host.state().action_generation.load(), generation);
-  EXPECT_EQ(revision_now(host), 0u);
+  EXPECT_EQ(revision_now(host), revision);
   EXPECT_EQ(host.events.count(), 0u);
   EXPECT_EQ(host.state().update_gate->counter.load(), kGateExclusive);
   auto state = host.call("wallet_state");
@@ -96,9 +110,10 @@ TEST(WalletCommands, EveryWalletCommandButStateRefusesWhileAnInstallationHoldsTh
 
 TEST(WalletLock, OnALockedWalletAnswersAFreshSnapshotEmitsItAndStartsNoLogOut) {
   HeadlessHost host;
-  auto reply = host.call("wallet_lock");
+  const auto revision = revision_now(host);
+  auto reply = call_building_one_snapshot(host, "wallet_lock");
   ASSERT_TRUE(reply.ok()) << reply.text;
-  EXPECT_EQ(reply.value().at("revision"), 1);
+  EXPECT_EQ(reply.value().at("revision"), revision + 1);
   auto events = host.events.events_named("wallet-state");
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(nlohmann::json::parse(events[0].payload), reply.value());
@@ -222,6 +237,7 @@ TEST(WalletLock, TheLogOutHoldsTheGateCountUntilItsRequestEnds) {
 TEST(WalletActivity, LockedWalletAnswersLockedAndNoCallBuildsASnapshot) {
   auto clock = core::testing::make_fake_clock();
   HeadlessHost host(testing::with_clock(clock));
+  const auto revision = revision_now(host);
   EXPECT_EQ(host.call("wallet_activity").code(), "LOCKED");
   log_in(host, clock);
   clock->advance(std::chrono::seconds(200));
@@ -235,7 +251,7 @@ TEST(WalletActivity, LockedWalletAnswersLockedAndNoCallBuildsASnapshot) {
   // 200 s more: still unlocked because the activity reset the idle time.
   clock->advance(std::chrono::seconds(200));
   EXPECT_TRUE(host.call("wallet_activity").ok());
-  EXPECT_EQ(revision_now(host), 0u);
+  EXPECT_EQ(revision_now(host), revision);
   EXPECT_EQ(host.events.count(), 0u);
   EXPECT_EQ(host.state().update_gate->counter.load(), 0u);
 }
@@ -243,21 +259,19 @@ TEST(WalletActivity, LockedWalletAnswersLockedAndNoCallBuildsASnapshot) {
 TEST(WalletCopyAddress, CopiesAKnownAddressEvenWhileLocked) {
   auto clock = core::testing::make_fake_clock();
   HeadlessHost host(testing::with_clock(clock));
-  EXPECT_EQ(host.call("wallet_copy_address").code(), "NO_WALLET");
-  EXPECT_EQ(revision_now(host), 1u);  // the revision advanced all the same
+  // The snapshot is built (and its revision taken) before the address is looked at.
+  EXPECT_EQ(call_building_one_snapshot(host, "wallet_copy_address").code(), "NO_WALLET");
 
   log_in(host, clock);
   ASSERT_TRUE(host.call("wallet_lock").ok());  // locked: only the address is known
   ASSERT_TRUE(host.runtime().wait_idle());
-  auto reply = host.call("wallet_copy_address");
+  auto reply = call_building_one_snapshot(host, "wallet_copy_address");
   ASSERT_TRUE(reply.ok()) << reply.text;
   EXPECT_TRUE(reply.value().is_null());
   EXPECT_EQ(host.clipboard.texts(), std::vector<std::string>{core::testing::test_address()});
-  EXPECT_EQ(revision_now(host), 3u);
 
   host.clipboard.set_failing(true);
-  EXPECT_EQ(host.call("wallet_copy_address").code(), "CLIPBOARD_FAILED");
-  EXPECT_EQ(revision_now(host), 4u);
+  EXPECT_EQ(call_building_one_snapshot(host, "wallet_copy_address").code(), "CLIPBOARD_FAILED");
   EXPECT_EQ(host.state().update_gate->counter.load(), 0u);
 }
 
@@ -286,7 +300,8 @@ TEST(WalletOpenExplorer, OpensOnlyAConfirmedOperationsWellFormedHash) {
     HeadlessHost host(testing::with_clock(clock));
     log_in(host, clock);
     set_history(host, {operation(kConfirmedId, c.status, c.hash)});
-    auto reply = host.call("wallet_open_explorer", R"({"operationId":")" + std::string(kConfirmedId) + "\"}");
+    auto reply = call_building_one_snapshot(host, "wallet_open_explorer",
+                                            R"({"operationId":")" + std::string(kConfirmedId) + "\"}");
     if (c.opens) {
       ASSERT_TRUE(reply.ok()) << reply.text;
       EXPECT_TRUE(reply.value().is_null());
@@ -296,7 +311,6 @@ TEST(WalletOpenExplorer, OpensOnlyAConfirmedOperationsWellFormedHash) {
       EXPECT_EQ(reply.code(), "EXPLORER_UNAVAILABLE");
       EXPECT_TRUE(host.links.urls().empty());
     }
-    EXPECT_EQ(revision_now(host), 1u);
     EXPECT_EQ(host.state().update_gate->counter.load(), 0u);
   }
 }
@@ -304,25 +318,27 @@ TEST(WalletOpenExplorer, OpensOnlyAConfirmedOperationsWellFormedHash) {
 TEST(WalletOpenExplorer, RefusesWithoutAReadySessionOrTheOperationAndWhenTheOpenerFails) {
   auto clock = core::testing::make_fake_clock();
   HeadlessHost host(testing::with_clock(clock));
-  const std::string args = R"({"operationId":")" + std::string(kConfirmedId) + "\"}";
-  EXPECT_EQ(host.call("wallet_open_explorer", args).code(), "EXPLORER_UNAVAILABLE");  // locked
+  // Every call builds one snapshot, whatever it answers.
+  const auto open_explorer = [&](std::string_view operation_id) {
+    return call_building_one_snapshot(host, "wallet_open_explorer",
+                                      R"({"operationId":")" + std::string(operation_id) + "\"}");
+  };
+  EXPECT_EQ(open_explorer(kConfirmedId).code(), "EXPLORER_UNAVAILABLE");  // locked
   log_in(host, clock);
-  EXPECT_EQ(host.call("wallet_open_explorer", args).code(), "EXPLORER_UNAVAILABLE");  // not ready
+  EXPECT_EQ(open_explorer(kConfirmedId).code(), "EXPLORER_UNAVAILABLE");  // not ready
   // Only the first entry with the id counts; ids match byte for byte.
   set_history(host, {operation(kConfirmedId, records::OperationStatus::kSubmitted, kHash),
                      operation(kConfirmedId, records::OperationStatus::kConfirmed, kHash)});
-  EXPECT_EQ(host.call("wallet_open_explorer", args).code(), "EXPLORER_UNAVAILABLE");
+  EXPECT_EQ(open_explorer(kConfirmedId).code(), "EXPLORER_UNAVAILABLE");
   set_history(host, {operation(kConfirmedId, records::OperationStatus::kConfirmed, kHash)});
   std::string upper(kConfirmedId);
   upper[0] = 'A';
-  EXPECT_EQ(host.call("wallet_open_explorer", R"({"operationId":")" + upper + "\"}").code(),
-            "EXPLORER_UNAVAILABLE");
+  EXPECT_EQ(open_explorer(upper).code(), "EXPLORER_UNAVAILABLE");
   host.links.set_failing(true);
-  EXPECT_EQ(host.call("wallet_open_explorer", args).code(), "EXPLORER_UNAVAILABLE");
+  EXPECT_EQ(open_explorer(kConfirmedId).code(), "EXPLORER_UNAVAILABLE");
   EXPECT_EQ(host.links.urls().size(), 1u);  // asked once, and it failed
   host.links.set_failing(false);
-  EXPECT_TRUE(host.call("wallet_open_explorer", args).ok());
-  EXPECT_EQ(revision_now(host), 6u);  // one per call
+  EXPECT_TRUE(open_explorer(kConfirmedId).ok());
 }
 
 // Updater commands whose tasks the test controls: check succeeds after a virtual wait,
@@ -344,6 +360,7 @@ TEST(Dispatch, EveryCallIsAnsweredExactlyOnceWhenManyRunAtOnce) {
   auto timers = std::make_shared<VirtualTimers>();
   HeadlessHost host(testing::with_timers(timers));
   host.backend().manage_updater(std::make_shared<ScriptedUpdater>());
+  const auto revision = revision_now(host);
   std::vector<std::pair<std::string, std::shared_ptr<testing::PendingReply>>> calls;
   for (int i = 0; i < 40; ++i) {
     for (const char* command : {"wallet_state", "updater_check", "updater_install", "wallet_lock",
@@ -355,6 +372,8 @@ TEST(Dispatch, EveryCallIsAnsweredExactlyOnceWhenManyRunAtOnce) {
   ASSERT_TRUE(timers->wait_for_sleepers(40));
   timers->advance(std::chrono::milliseconds(10));
   ASSERT_TRUE(host.runtime().wait_idle());
+  std::size_t snapshot_calls = 0;
+  std::vector<std::uint64_t> revisions;
   for (const auto& [command, pending] : calls) {
     SCOPED_TRACE(command);
     auto answers = pending->answers();
@@ -367,10 +386,19 @@ TEST(Dispatch, EveryCallIsAnsweredExactlyOnceWhenManyRunAtOnce) {
     } else {
       EXPECT_TRUE(reply.ok()) << reply.text;
     }
+    if (command == "wallet_state" || command == "wallet_lock") {
+      ++snapshot_calls;
+      if (reply.ok()) revisions.push_back(reply.value().at("revision").get<std::uint64_t>());
+    }
   }
   EXPECT_EQ(host.runtime().abnormal_ends(), 40u);
-  // 40 wallet_state and 40 wallet_lock snapshots, each with its own revision.
-  EXPECT_EQ(revision_now(host), 80u);
+  // Each wallet_state and wallet_lock answered a snapshot of its own, and no other call built
+  // one: the revisions are the next ones after the start, each taken once, none skipped.
+  std::sort(revisions.begin(), revisions.end());
+  std::vector<std::uint64_t> expected(snapshot_calls);
+  std::iota(expected.begin(), expected.end(), revision + 1);
+  EXPECT_EQ(revisions, expected);
+  EXPECT_EQ(revision_now(host), revision + snapshot_calls);
 }
 
 }  // namespace

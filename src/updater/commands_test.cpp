@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -31,17 +29,11 @@ namespace fs = std::filesystem;
 using app::testing::HeadlessHost;
 using nlohmann::json;
 using orvex::testing::ReferenceService;
+using storage::testing::read_file;
 using storage::testing::ScratchFolder;
 using storage::testing::write_file;
 
 constexpr std::string_view kFeedPath = "/desktop-updates/orvex/latest.json";
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
 
 std::vector<std::string> entries(const fs::path& folder) {
   std::vector<std::string> out;
@@ -162,14 +154,14 @@ TEST_F(UpdaterCommandsTest, ANewerVersionIsOfferedDownloadedAndMovedInThenRestar
   ASSERT_EQ(RecordedExec::calls, 1);
   EXPECT_EQ(RecordedExec::path, fs::canonical(exe).string());
   EXPECT_EQ(RecordedExec::arguments, *running_arguments());  // the same arguments again
-  EXPECT_EQ(read_text(exe), "old program");
+  EXPECT_EQ(read_file(exe), "old program");
 
   const auto folders = backups();
   ASSERT_EQ(folders.size(), 1u);
   const fs::path backup = exe.parent_path() / folders[0];
   EXPECT_EQ(entries(backup), (std::vector<std::string>{"orvex-wallet", "recovery.json"}));
-  EXPECT_EQ(read_text(backup / "orvex-wallet"), "old program");
-  EXPECT_EQ(read_text(backup / "recovery.json"),
+  EXPECT_EQ(read_file(backup / "orvex-wallet"), "old program");
+  EXPECT_EQ(read_file(backup / "recovery.json"),
             "{\n  \"bundle\": \"" + fs::canonical(exe).string() +
                 "\",\n  \"offeredVersion\": \"0.4.0\",\n  \"phase\": \"installFailed\",\n"
                 "  \"previousVersion\": \"0.3.0\"\n}");
@@ -216,10 +208,10 @@ TEST_F(UpdaterCommandsTest, AnAbnormalEndOfTheInstallStepIsRecorded) {
   EXPECT_EQ(now["status"], "error");
   EXPECT_EQ(now["error"], "NATIVE_TASK_FAILED");
   EXPECT_EQ(host->state().update_gate->counter.load(), 0u);
-  EXPECT_EQ(read_text(exe), "old program");
+  EXPECT_EQ(read_file(exe), "old program");
   const auto folders = backups();
   ASSERT_EQ(folders.size(), 1u);
-  EXPECT_NE(read_text(exe.parent_path() / folders[0] / "recovery.json").find("\"backupReady\""),
+  EXPECT_NE(read_file(exe.parent_path() / folders[0] / "recovery.json").find("\"backupReady\""),
             std::string::npos);
   // Neither the busy permit nor the gate was left behind: the next attempt runs to the restart.
   calls.rename = sys::real_calls().rename;
@@ -295,7 +287,7 @@ TEST_F(UpdaterCommandsTest, RefusedPackagesLeaveTheProgramAndTheWalletAsTheyWere
   EXPECT_EQ(host->call("updater_install").code(), "UPDATE_DOWNLOAD_FAILED");
   EXPECT_LE(snapshot()["downloaded"].get<std::uint64_t>(), 50'000u);
 
-  EXPECT_EQ(read_text(exe), "old program");
+  EXPECT_EQ(read_file(exe), "old program");
   EXPECT_EQ(entries(exe.parent_path()), std::vector<std::string>{"orvex-wallet"});  // no temporary file
   EXPECT_EQ(RecordedExec::calls, 0);
   // The wallet was never locked and its commands work again.
@@ -366,7 +358,7 @@ TEST_F(UpdaterCommandsTest, NothingOnOfferAndTheLocationRules) {
     ASSERT_TRUE(host->call("updater_check").ok()) << place;
     EXPECT_EQ(host->call("updater_install").code(), "UPDATE_LOCATION_INVALID") << place;
     EXPECT_EQ(snapshot()["error"], "UPDATE_LOCATION_INVALID") << place;
-    EXPECT_EQ(read_text(program), "old program");
+    EXPECT_EQ(read_file(program), "old program");
   }
   EXPECT_EQ(service().requests(0).dump().find("/packages/"), std::string::npos);  // nothing fetched
 }

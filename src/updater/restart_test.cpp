@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,13 +23,7 @@ namespace orvex::updater {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
+using storage::testing::read_file;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
@@ -47,11 +40,11 @@ TEST(UpdateRestart, InstallsTheSignedPackageAndRestartsIntoItWithTheSameArgument
   const fs::path temp = scratch / "tmp";
   fs::create_directories(folder);
   fs::create_directories(temp);
-  const std::string old_program = read_text(ORVEX_UPDATE_DRIVER);
+  const std::string old_program = read_file(ORVEX_UPDATE_DRIVER);
   storage::testing::write_file(program, old_program, 0755);
 
   const auto key = testing::make_test_key();
-  const std::string package = read_text(ORVEX_UPDATE_RECORDER);
+  const std::string package = read_file(ORVEX_UPDATE_RECORDER);
   ASSERT_FALSE(package.empty());
   const std::string path = service.add_package("orvex-wallet-0.4.0", package);
   service.set_feed({{"version", "0.4.0"},
@@ -90,23 +83,23 @@ TEST(UpdateRestart, InstallsTheSignedPackageAndRestartsIntoItWithTheSameArgument
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
 
-  const auto printed = lines_of(read_text(output));
+  const auto printed = lines_of(read_file(output));
   // The driver's wallet folder, whatever happened.
   if (!printed.empty() && printed[0].starts_with("/tmp/orvex-test-")) {
     std::error_code ignored;
     fs::remove_all(printed[0], ignored);
   }
-  ASSERT_TRUE(WIFEXITED(status)) << read_text(output);
-  ASSERT_EQ(WEXITSTATUS(status), 0) << read_text(output);
+  ASSERT_TRUE(WIFEXITED(status)) << read_file(output);
+  ASSERT_EQ(WEXITSTATUS(status), 0) << read_file(output);
 
   // The recorder ran in the very process that was started, with its arguments.
-  auto recorded = lines_of(read_text(record));
-  ASSERT_EQ(recorded.size(), 1 + arguments.size()) << read_text(record);
+  auto recorded = lines_of(read_file(record));
+  ASSERT_EQ(recorded.size(), 1 + arguments.size()) << read_file(record);
   EXPECT_EQ(recorded[0], std::to_string(pid));
   EXPECT_EQ(std::vector<std::string>(recorded.begin() + 1, recorded.end()), arguments);
 
   // The new program is in place with the old mode; the old one is in the backup.
-  EXPECT_EQ(read_text(program), package);
+  EXPECT_EQ(read_file(program), package);
   struct stat st {};
   ASSERT_EQ(::stat(program.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
@@ -117,8 +110,8 @@ TEST(UpdateRestart, InstallsTheSignedPackageAndRestartsIntoItWithTheSameArgument
   EXPECT_TRUE(names[0].starts_with(kBackupPrefix));
   EXPECT_EQ(names[1], "orvex-wallet");
   const fs::path backup = folder / names[0];
-  EXPECT_EQ(read_text(backup / "orvex-wallet"), old_program);
-  EXPECT_EQ(read_text(backup / "recovery.json"),
+  EXPECT_EQ(read_file(backup / "orvex-wallet"), old_program);
+  EXPECT_EQ(read_file(backup / "recovery.json"),
             "{\n  \"bundle\": \"" + fs::canonical(program).string() +
                 "\",\n  \"offeredVersion\": \"0.4.0\",\n  \"phase\": \"installed\",\n"
                 "  \"previousVersion\": \"0.3.0\"\n}");

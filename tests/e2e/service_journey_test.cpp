@@ -4,8 +4,6 @@
 // the wallet core's strict readers exactly as the program hands it over.
 #include <gtest/gtest.h>
 
-#include <asio/co_spawn.hpp>
-#include <asio/io_context.hpp>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +11,7 @@
 
 #include "api/client.h"
 #include "api/paths.h"
+#include "api/request_test_support.h"
 #include "core/key_lifecycle.h"
 #include "core/login.h"
 #include "core/orvex_refresh.h"
@@ -25,21 +24,10 @@
 namespace orvex {
 namespace {
 
+using api::testing::run;
 using core::WalletErrorCode;
 
 const char* const kPassword = "correct horse battery staple";
-
-// Runs one request to its end on a fresh execution context.
-api::ApiResult run(asio::awaitable<api::ApiResult> request) {
-  asio::io_context context;
-  std::optional<api::ApiResult> result;
-  asio::co_spawn(context, std::move(request), [&](std::exception_ptr error, api::ApiResult value) {
-    if (error) std::rethrow_exception(error);
-    result = std::move(value);
-  });
-  context.run();
-  return std::move(*result);
-}
 
 std::string describe(const api::ApiError& error) {
   return std::string(error.code_text()) + "/" + std::to_string(error.status);

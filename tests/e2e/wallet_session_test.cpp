@@ -20,11 +20,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include <asio/co_spawn.hpp>
-#include <asio/io_context.hpp>
-
 #include "api/client.h"
 #include "api/paths.h"
+#include "api/request_test_support.h"
 #include "app/refresh.h"
 #include "app/testing/headless_host.h"
 #include "app/timers.h"
@@ -36,6 +34,7 @@
 namespace orvex::app {
 namespace {
 
+using api::testing::run;
 using nlohmann::json;
 using testing::HeadlessHost;
 using testing::HeadlessOptions;
@@ -477,18 +476,6 @@ TEST(WalletSession, AnAnswerPastTheTimeOutFailsThePassAndTheNextOneRecovers) {
 
 // ---- a history that contradicts a pending transfer ----
 
-// Runs one request to its end on a fresh execution context (the test's own thread).
-api::ApiResult run_request(asio::awaitable<api::ApiResult> request) {
-  asio::io_context context;
-  std::optional<api::ApiResult> result;
-  asio::co_spawn(context, std::move(request), [&](std::exception_ptr error, api::ApiResult value) {
-    if (error) std::rethrow_exception(error);
-    result = std::move(value);
-  });
-  context.run();
-  return std::move(*result);
-}
-
 // A transfer prepared, confirmed (its pending entry on disk) and submitted through the wallet
 // core and the API client, as the transfer commands do it.
 void send_transfer(HeadlessHost& host, const std::string& recipient, const std::string& amount) {
@@ -505,10 +492,10 @@ void send_transfer(HeadlessHost& host, const std::string& recipient, const std::
   records::write_prepare_request_v(prepared->request, body);
   api::ApiRequest prepare{records::SecretString(body), api::HttpMethod::kPost, client,
                           std::string(api::kPreparePath), token()};
-  if (!run_request(api::api_request(std::move(prepare)))) throw std::runtime_error("prepare request");
+  if (!run(api::api_request(std::move(prepare)))) throw std::runtime_error("prepare request");
   bool ready = false;
   for (int poll = 0; poll < 5 && !ready; ++poll) {
-    auto draft = run_request(api::api_get(client, api::draft_path(prepared->operation_id), token()));
+    auto draft = run(api::api_get(client, api::draft_path(prepared->operation_id), token()));
     if (!draft) throw std::runtime_error("draft poll");
     host.with_core([&](CoreState& state) {
       auto accepted = core::accept_orvex_draft_response(state.core, prepared->ticket,
@@ -528,7 +515,7 @@ void send_transfer(HeadlessHost& host, const std::string& recipient, const std::
   records::write_submit_request_v(confirmed->request, body);
   api::ApiRequest submit{records::SecretString(body), api::HttpMethod::kPost, client,
                          api::submit_draft_path(prepared->operation_id), token()};
-  if (!run_request(api::api_request(std::move(submit)))) throw std::runtime_error("submit request");
+  if (!run(api::api_request(std::move(submit)))) throw std::runtime_error("submit request");
 }
 
 TEST(WalletSession, AHistoryThatContradictsAPendingTransferIsRefusedWholeAndTheNextPassRecovers) {

@@ -62,14 +62,6 @@ export async function onboard(page, home, service, amounts) {
   return address;
 }
 
-// "1250000" base units as the page writes them: "125"; "1245000" -> "124,5".
-export function shownAmount(baseUnits) {
-  const text = String(baseUnits).padStart(5, '0');
-  const whole = text.slice(0, -4).replace(/^0+(?=\d)/, '');
-  const fraction = text.slice(-4).replace(/0+$/, '');
-  return fraction === '' ? whole : `${whole},${fraction}`;
-}
-
 // The locked wallet opened with the password; the log-in follows by itself. Ends on the workspace.
 export async function unlock(page) {
   await page.heading('Вход в кошелёк');
@@ -79,12 +71,17 @@ export async function unlock(page) {
   await page.heading('Баланс');
 }
 
-// The transfer form filled and sent on to the confirmation step.
-export async function prepareTransfer(page, recipient, amount) {
+// The transfer form opened from the workspace and filled in, not yet sent on.
+export async function fillTransfer(page, recipient, amount) {
   await page.press('Отправить');
   await page.heading('Отправить V');
   await page.fill('send-recipient', recipient);
   await page.fill('send-amount', amount);
+}
+
+// The transfer form filled and sent on to the confirmation step.
+export async function prepareTransfer(page, recipient, amount) {
+  await fillTransfer(page, recipient, amount);
   await page.shot('send-form');
   await page.press('Далее');
   await page.heading('Проверьте перевод');

@@ -351,7 +351,8 @@ export class Page {
     return this.session.text(element);
   }
 
-  // Waits until the first element with the class shows exactly `expected`.
+  // Waits until an element with the class (any of them, not only the first) shows exactly
+  // `expected`.
   classShows(className, expected, timeoutMs) {
     return waitFor(`.${className} to show "${expected}"`, async () => {
       this.assertRunning();

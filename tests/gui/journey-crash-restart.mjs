@@ -2,7 +2,7 @@
 // as the service has it. Started again and unlocked, it shows the transfer pending, follows it to
 // confirmed, and never sends it a second time.
 import { check, ethers, journey, waitFor } from './harness.mjs';
-import { firstOperationStatus, kPendingLabels, onboard, prepareTransfer, shownAmount, unlock } from './flows.mjs';
+import { firstOperationStatus, kPendingLabels, onboard, prepareTransfer, unlock } from './flows.mjs';
 
 await journey('crash-restart', async (run) => {
   const service = await run.startService();
@@ -38,7 +38,7 @@ await journey('crash-restart', async (run) => {
   const state = await service.state(sender);
   check(state.operations.length === 1, `the service holds the one transfer, never a second (${state.operations.length})`);
   check(state.balance === '427500', `the service holds 42.75 V for the sender (${state.balance})`);
-  await page.classShows('balance-value', shownAmount(state.balance));
+  await page.classShows('balance-value', '42,75');
   check((await service.state(recipient)).balance === '72500', 'the recipient got 7.25 V');
   await page.shot('confirmed-after-restart');
 });

@@ -4,7 +4,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { check, journey, kPassword } from './harness.mjs';
-import { backUp, checkKeystore, createWallet, logIn, shownAddress, shownAmount } from './flows.mjs';
+import { backUp, checkKeystore, createWallet, logIn, shownAddress } from './flows.mjs';
 
 await journey('onboarding', async (run) => {
   const service = await run.startService();
@@ -28,8 +28,8 @@ await journey('onboarding', async (run) => {
   await logIn(page, service);
   const { balance } = await service.state(address);
   check(balance === '1250000', `the service holds the starting balance (${balance})`);
-  run.step(`the workspace shows the balance: ${shownAmount(balance)} V`);
-  await page.classShows('balance-value', shownAmount(balance));
+  run.step('the workspace shows the balance: 125 V');
+  await page.classShows('balance-value', '125');
   await page.shot('workspace');
 
   run.step('the backup restores the wallet in a fresh home');

@@ -2,7 +2,7 @@
 // operation on its receipt from pending to confirmed; afterwards both wallets' balances are what
 // the service holds, and the workspace shows the sender's.
 import { check, ethers, journey, waitFor } from './harness.mjs';
-import { onboard, shownAmount } from './flows.mjs';
+import { fillTransfer, kPendingLabels, onboard } from './flows.mjs';
 
 await journey('send', async (run) => {
   const service = await run.startService();
@@ -16,10 +16,7 @@ await journey('send', async (run) => {
   const recipient = ethers.Wallet.createRandom().address;
 
   run.step('fill in the transfer');
-  await page.press('Отправить');
-  await page.heading('Отправить V');
-  await page.fill('send-recipient', recipient);
-  await page.fill('send-amount', '12,5');
+  await fillTransfer(page, recipient, '12,5');
   await page.shot('send-form');
 
   run.step('a proposal left past its countdown cannot be confirmed');
@@ -50,7 +47,7 @@ await journey('send', async (run) => {
   await page.heading('Операция');
   const badge = () => page.session.execute("return document.querySelector('.receipt .badge')?.innerText ?? '';");
   const pending = await waitFor('the receipt to show a status', badge);
-  check(['Принят', 'Ожидает подтверждения', 'Проверяем результат'].includes(pending), `the receipt shows the operation pending (${pending})`);
+  check(kPendingLabels.includes(pending), `the receipt shows the operation pending (${pending})`);
   await page.shot('receipt-pending');
   await waitFor('the receipt to show "Подтверждён"', async () => (await badge()) === 'Подтверждён');
   await page.shot('receipt-confirmed');
@@ -66,7 +63,7 @@ await journey('send', async (run) => {
   const recipientBalance = (await service.state(recipient)).balance;
   check(senderBalance === '1125000', `the service holds 112.5 V for the sender (${senderBalance})`);
   check(recipientBalance === '125000', `the service holds 12.5 V for the recipient (${recipientBalance})`);
-  await page.classShows('balance-value', shownAmount(senderBalance));
+  await page.classShows('balance-value', '112,5');
   await page.showsText('Подтверждён');
   await page.shot('workspace-after');
 });

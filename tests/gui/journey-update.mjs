@@ -8,7 +8,7 @@ import { copyFileSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'no
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { check, journey, waitFor } from './harness.mjs';
-import { onboard, shownAmount, unlock } from './flows.mjs';
+import { onboard, unlock } from './flows.mjs';
 import { Hook } from './hook.mjs';
 import { publishUpdate, signForFeed, writeProgramAtVersion } from './update_package.mjs';
 
@@ -125,7 +125,8 @@ async function walk(run, service, home, installed, packageFile) {
   check(names(now) === names(before), `the web engine processes after the update are as before (${now.join(', ')})`);
   await unlock(after);
   const { balance } = await service.state(address);
-  await after.classShows('balance-value', shownAmount(balance));
+  check(balance === '1000000', `the service still holds the 100 V funded (${balance})`);
+  await after.classShows('balance-value', '100');
   await after.shot('unlocked-after-update');
   hook.close();
 }

@@ -15,7 +15,7 @@
 import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { check, ethers, journey } from './harness.mjs';
-import { onboard } from './flows.mjs';
+import { fillTransfer, onboard } from './flows.mjs';
 
 const kIdleMinutes = Number(process.env.ORVEX_SOAK_IDLE_MINUTES ?? 10);
 const kTransfers = Number(process.env.ORVEX_SOAK_TRANSFERS ?? 100);
@@ -115,10 +115,7 @@ await journey('soak', async (run) => {
   const beforeTransfers = sample(pid);
   const started = Date.now();
   for (let i = 1; i <= kTransfers; i += 1) {
-    await page.press('Отправить');
-    await page.heading('Отправить V');
-    await page.fill('send-recipient', recipient);
-    await page.fill('send-amount', '1');
+    await fillTransfer(page, recipient, '1');
     await page.press('Далее');
     await page.heading('Проверьте перевод');
     await page.press('Подтвердить');

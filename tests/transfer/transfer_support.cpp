@@ -1,12 +1,11 @@
 #include "transfer_support.h"
 
-#include <asio/co_spawn.hpp>
-#include <asio/io_context.hpp>
 #include <stdexcept>
 #include <utility>
 
 #include "api/client.h"
 #include "api/paths.h"
+#include "api/request_test_support.h"
 #include "core/key_lifecycle.h"
 #include "core/login.h"
 #include "core/wallet_core.h"
@@ -19,16 +18,7 @@ namespace orvex::testing {
 
 namespace {
 
-api::ApiResult run(asio::awaitable<api::ApiResult> request) {
-  asio::io_context context;
-  std::optional<api::ApiResult> result;
-  asio::co_spawn(context, std::move(request), [&](std::exception_ptr error, api::ApiResult value) {
-    if (error) std::rethrow_exception(error);
-    result = std::move(value);
-  });
-  context.run();
-  return std::move(*result);
-}
+using api::testing::run;
 
 [[noreturn]] void fail(std::string_view step, std::string_view why) {
   throw std::runtime_error(std::string(step) + ": " + std::string(why));
