@@ -4,9 +4,13 @@ import { defineConfig } from 'vite';
 // that allows scripts only from the page's own origin plus the hash of the one script module;
 // everything here keeps the output to that shape: one module, one style sheet, no inline code.
 export default defineConfig({
+  // Markup compiles to calls of h(type, props, ...children): the children stay arguments
+  // instead of a property named in every element, which keeps the shipped script smaller.
   esbuild: {
-    jsx: 'automatic',
-    jsxImportSource: 'preact',
+    jsx: 'transform',
+    jsxFactory: 'h',
+    jsxFragment: 'Fragment',
+    jsxInject: "import { h, Fragment } from 'preact'",
   },
   // Only the loopback address: the development policy names ws://127.0.0.1:1420 for reloads.
   server: {
@@ -24,9 +28,10 @@ export default defineConfig({
     assetsInlineLimit: 0,
     cssCodeSplit: false,
     // The whole interface ships inside the program; terser packs it a few per cent tighter
-    // than the default minifier, and keeps the Russian texts as UTF-8 instead of escapes.
+    // than the default minifier, and keeps the Russian texts as UTF-8 instead of escapes. Our
+    // code and the renderer read no property for its side effects (pure_getters).
     minify: 'terser',
-    terserOptions: { module: true, compress: { passes: 2 }, format: { ascii_only: false } },
+    terserOptions: { module: true, compress: { passes: 3, pure_getters: true }, format: { ascii_only: false } },
     sourcemap: false,
     reportCompressedSize: false,
   },

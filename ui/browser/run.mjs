@@ -169,6 +169,13 @@ try {
   {
     const session = await openPage(new ScriptedBackend({ holdStart: true }));
     await session.tab.getByText('Запуск кошелька…').waitFor();
+    const card = session.tab.getByRole('status');
+    check(
+      (await card.locator('.brand-name').textContent()) === 'Orvex' &&
+        (await card.getByRole('button', { name: 'Обновления приложения' }).isVisible()) &&
+        (await card.getByRole('button', { name: 'Включить светлую тему' }).isVisible()),
+      'the starting card carries the brand, the update trigger and the theme button',
+    );
     await checkScreen(session.tab, 'starting');
     // The violation listener must see what the policy blocks, or its silence means nothing.
     await session.tab.evaluate(() => {

@@ -52,8 +52,38 @@ describe('password strength', () => {
     ['12345678901234567', 3, 'Надёжный пароль', 'success'], // long but without a letter
     ['abcdefghijklmno1', 4, 'Отличный пароль', 'success'],
     ['ЁЛКИпалкиёлки-16', 4, 'Отличный пароль', 'success'],
+    ['abcdefghijk\u3000', 2, 'Допустимая длина', 'info'], // every kind of blank is a blank
+    ['abcdefghijk\u00a0', 2, 'Допустимая длина', 'info'],
+    ['abcdefghijk€', 3, 'Надёжный пароль', 'success'],
+    ['abcdefghijk' + fourByteChar, 3, 'Надёжный пароль', 'success'],
+    ['ßüéçñøåæœ' + 'ÿþð', 2, 'Допустимая длина', 'info'], // letters, but not of the two alphabets
   ])('%j → level %i', (password, level, label, tone) => {
     expect(passwordStrength(password)).toEqual({ level, label, tone });
+  });
+
+  it('reads letters and blanks as the expressions [a-zA-Zа-яА-ЯёЁ] and \\s do, for every character of the basic plane', () => {
+    const letter = /[a-zA-Zа-яА-ЯёЁ]/;
+    const digitOrOther = /[0-9]|[^a-zA-Zа-яА-ЯёЁ0-9\s]/;
+    const wrong: string[] = [];
+    for (let code = 0; code < 0x10000; code += 1) {
+      const c = String.fromCharCode(code);
+      // Twelve characters: eleven of the one under test after a letter, or after a digit.
+      for (const password of [`a${c.repeat(11)}`, `1${c.repeat(11)}`]) {
+        const mixed = letter.test(password) && digitOrOther.test(password);
+        if ((passwordStrength(password).level === 3) !== mixed) wrong.push(password);
+      }
+    }
+    expect(wrong).toEqual([]);
+  });
+
+  it('leaves no password behind as the last text a regular expression read', () => {
+    const password = 'Пароль-ab12-никому';
+    passwordStrength(password);
+    newPasswordProblem(password);
+    isBackupPasswordAcceptable(password);
+    isUnlockPasswordAcceptable(password);
+    const held = [RegExp.input, RegExp.lastMatch, RegExp.leftContext, RegExp.rightContext];
+    expect(held.filter((text) => text.includes('никому'))).toEqual([]);
   });
 });
 

@@ -40,10 +40,15 @@ export interface PasswordStrength {
 
 const kLetter = /[a-zA-Zа-яА-ЯёЁ]/;
 const kDigitOrOther = /[0-9]|[^a-zA-Zа-яА-ЯёЁ0-9\s]/u;
+const kNothing = /(?:)/;
 
 /** A letter together with a digit or a symbol that is neither letter, digit nor blank. */
 function isMixed(password: string): boolean {
-  return kLetter.test(password) && kDigitOrOther.test(password);
+  const mixed = kLetter.test(password) && kDigitOrOther.test(password);
+  // The engine keeps the last text an expression matched readable (RegExp.input) until
+  // another expression matches; a match on the empty text leaves no password behind there.
+  // Its result is part of the answer so that no minifier drops the match as unused.
+  return kNothing.test('') && mixed;
 }
 
 /** The strength shown while a new password is typed. */

@@ -1,7 +1,7 @@
 // The one dialog frame of the interface. It keeps keyboard focus inside the card while open
 // and gives it back when it closes, so a keyboard user never lands behind the backdrop.
 import type { ComponentChildren } from 'preact';
-import { useEffect, useId, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { Icon } from './icons';
 
 /** Mark the element that should take the focus when the dialog opens. */
@@ -38,8 +38,11 @@ function focusableIn(card: HTMLElement): HTMLElement[] {
   );
 }
 
+// Every dialog's title gets an id of its own for the card to name itself by.
+let titleCount = 0;
+
 export function Modal({ title, subtitle, closeDisabled = false, onClose, opener, children }: ModalProps) {
-  const titleId = useId();
+  const [titleId] = useState(() => `modal-title-${++titleCount}`);
   const cardRef = useRef<HTMLDivElement>(null);
   const titleRef = useRef<HTMLHeadingElement>(null);
   const pressedOnBackdrop = useRef(false);

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/preact';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { deferred, FakeBridge } from '../bridge/fake';
 import type { WalletView } from '../bridge/types';
@@ -94,6 +94,31 @@ describe('connection', () => {
     late.resolve(snapshot(1));
     await late.promise;
     await waitFor(() => expect(bridge.listenerCount('wallet-state')).toBe(0));
+  });
+});
+
+describe('entry cards', () => {
+  // Each case scripts the start and names the card's title once it is shown.
+  const cases: [string, (bridge: FakeBridge) => void, string][] = [
+    ['starting', (bridge) => bridge.on('wallet_state', () => deferred().promise), 'Запуск кошелька…'],
+    ['start error', (bridge) => bridge.on('wallet_state', () => Promise.reject({ code: 'APP_DATA_BUSY' })), 'Не удалось открыть кошелёк'],
+    ['onboarding', (bridge) => bridge.on('wallet_state', () => snapshot(1, { hasWallet: false })), 'Кошелёк Orvex'],
+    ['unlock', (bridge) => bridge.on('wallet_state', () => snapshot(1, { locked: true, authenticated: false })), 'Вход в кошелёк'],
+    ['backup', (bridge) => bridge.on('wallet_state', () => snapshot(1, { backupRequired: true, authenticated: false })), 'Резервная копия'],
+    ['log-in', (bridge) => bridge.on('wallet_state', () => snapshot(1, { authenticated: false })), 'Вход в сеть'],
+  ];
+  it.each(cases)('the %s card carries the brand, the update trigger and a working theme button', async (_case, script, title) => {
+    const bridge = new FakeBridge();
+    script(bridge);
+    render(<Root bridge={bridge} />);
+    await screen.findByRole('heading', { name: title });
+    const main = screen.getByRole('main');
+    const card = within(main);
+    expect(main.querySelector('.entry-top .brand-name')?.textContent).toBe('Orvex');
+    expect(card.getByRole('button', { name: 'Обновления приложения' }).textContent).toBe('0.3.0 · Обновления');
+    fireEvent.click(card.getByRole('button', { name: 'Включить светлую тему' }));
+    expect(document.documentElement.getAttribute('data-theme')).toBe('light');
+    expect(card.getByRole('button', { name: 'Включить тёмную тему' })).toBeTruthy();
   });
 });
 

@@ -10,6 +10,7 @@ import { applyTheme, otherTheme, readStoredTheme, type Theme } from '../theme';
 import '../theme.css';
 import { chooseScreen, type Banner, type BusyAction, type CopyStatus, type ScreenProps } from './screen';
 import { useEntryFlow } from './entryFlow';
+import { useAlive, useTimedStatus } from './hooks';
 import { kDefaultScreens, type ScreenComponents } from './screens';
 
 /** Pointer and key presses closer together than this report activity only once. */
@@ -44,7 +45,6 @@ export function Root({ store: givenStore, bridge, screens, now = () => performan
   const [busy, setBusyState] = useState<BusyAction | null>(null);
   const [banner, setBanner] = useState<Banner | null>(null);
   const [theme, setTheme] = useState<Theme>(readStoredTheme);
-  const [copyStatus, setCopyStatus] = useState<CopyStatus>('idle');
   const [receive, setReceive] = useState<{ open: boolean; opener: HTMLElement | null }>({
     open: false,
     opener: null,
@@ -53,7 +53,7 @@ export function Root({ store: givenStore, bridge, screens, now = () => performan
   // Actions are started from event handlers that may run twice before a render; the busy
   // action is therefore decided on this ref, and the state only mirrors it for the screens.
   const busyRef = useRef<{ action: BusyAction; owner: object } | null>(null);
-  const mounted = useRef(true);
+  const mounted = useAlive();
 
   useEffect(() => {
     setSnapshot(store.get());
@@ -88,10 +88,8 @@ export function Root({ store: givenStore, bridge, screens, now = () => performan
   }, [store]);
 
   useEffect(() => {
-    mounted.current = true;
     connect();
     return () => {
-      mounted.current = false;
       attempt.current += 1;
       cancelSubscription.current?.();
       cancelSubscription.current = null;
@@ -159,54 +157,33 @@ export function Root({ store: givenStore, bridge, screens, now = () => performan
     if (text !== '' && mounted.current) setBanner({ tone: 'error', text });
   }, []);
 
-  const lock = useCallback(async () => {
-    await runBusy('lock', async () => {
-      try {
-        await store.lock();
-      } catch (error) {
-        showFailure(error);
-      }
-    });
-  }, [runBusy, showFailure, store]);
-
-  const refresh = useCallback(async () => {
-    await runBusy('refresh', async () => {
-      try {
-        await store.refresh();
-      } catch (error) {
-        showFailure(error);
-      }
-    });
-  }, [runBusy, showFailure, store]);
-
-  const copyRun = useRef(0);
-  const copyTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(
-    () => () => {
-      if (copyTimer.current !== null) clearTimeout(copyTimer.current);
-    },
-    [],
+  // The frame's own actions: any failure shows the general text of its code in the banner.
+  const rootAction = useCallback(
+    (action: 'lock' | 'refresh', call: () => Promise<unknown>) =>
+      runBusy(action, async () => {
+        try {
+          await call();
+        } catch (error) {
+          showFailure(error);
+        }
+      }).then(() => {}),
+    [runBusy, showFailure],
   );
+  const lock = useCallback(() => rootAction('lock', () => store.lock()), [rootAction, store]);
+  const refresh = useCallback(() => rootAction('refresh', () => store.refresh()), [rootAction, store]);
+
+  const copy = useTimedStatus<CopyStatus>('idle');
+  const { begin: beginCopy } = copy;
   const copyAddress = useCallback(async () => {
-    const run = ++copyRun.current;
-    if (copyTimer.current !== null) clearTimeout(copyTimer.current);
-    copyTimer.current = null;
-    setCopyStatus('idle');
+    const show = beginCopy();
     try {
       await store.copyAddress();
     } catch (error) {
-      if (run !== copyRun.current || !mounted.current) return;
-      setCopyStatus('error');
-      showFailure(error);
+      if (show('error')) showFailure(error);
       return;
     }
-    if (run !== copyRun.current || !mounted.current) return;
-    setCopyStatus('copied');
-    copyTimer.current = setTimeout(() => {
-      copyTimer.current = null;
-      if (run === copyRun.current) setCopyStatus('idle');
-    }, kCopiedResetMs);
-  }, [showFailure, store]);
+    show('copied', kCopiedResetMs);
+  }, [beginCopy, showFailure, store]);
 
   const toggleTheme = useCallback(() => setTheme(otherTheme), []);
   const openReceive = useCallback((opener: HTMLElement | null) => setReceive({ open: true, opener }), []);
@@ -234,7 +211,7 @@ export function Root({ store: givenStore, bridge, screens, now = () => performan
     toggleTheme,
     lock,
     refresh,
-    copyStatus,
+    copyStatus: copy.status,
     copyAddress,
     receiveOpen: receive.open,
     receiveOpener: receive.opener,

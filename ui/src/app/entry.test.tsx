@@ -2,6 +2,8 @@ import { act, fireEvent, render, screen, waitFor } from '@testing-library/preact
 import { describe, expect, it } from 'vitest';
 import { deferred, FakeBridge } from '../bridge/fake';
 import type { WalletView } from '../bridge/types';
+import { createWalletStore } from '../store/walletStore';
+import { heldTextsContaining } from '../test/reachable';
 import { snapshot } from '../test/snapshots';
 import { Root } from './Root';
 
@@ -279,5 +281,82 @@ describe('network log-in', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Скопировать адрес' }));
     await screen.findByRole('button', { name: 'Адрес скопирован' });
     expect(screen.getByRole('button', { name: 'Скопировано' })).toBeTruthy();
+  });
+});
+
+describe('secrets', () => {
+  const kSecret = 'Секрет-пароль-7731-x';
+  const kCode = 'ORG-SECRET-7731';
+  type Outcome = 'accepted' | 'refused';
+  // Per flow: the wallet it starts from, the title shown, what the user types, the button,
+  // the command that carries the secret, and the wallet an accepted call leads to.
+  const flows = {
+    create: {
+      wallet: kNewWallet,
+      title: 'Кошелёк Orvex',
+      fields: ['Пароль', 'Повторите пароль'],
+      secret: kSecret,
+      button: 'Создать кошелёк',
+      command: 'wallet_create',
+      after: { hasWallet: true, backupRequired: true, authenticated: false },
+    },
+    import: {
+      wallet: kNewWallet,
+      title: 'Кошелёк Orvex',
+      tab: 'Из файла',
+      fields: ['Пароль резервной копии'],
+      secret: kSecret,
+      button: 'Выбрать файл и восстановить',
+      command: 'wallet_import',
+      after: { hasWallet: true, authenticated: false },
+    },
+    unlock: {
+      wallet: kLocked,
+      title: 'Вход в кошелёк',
+      fields: ['Пароль'],
+      secret: kSecret,
+      button: 'Разблокировать',
+      command: 'wallet_unlock',
+      after: { locked: false, authenticated: false },
+    },
+    login: {
+      wallet: kLoggedOut,
+      title: 'Вход в сеть',
+      fields: ['Код подключения'],
+      secret: kCode,
+      button: 'Войти',
+      command: 'wallet_login',
+      after: { authenticated: true },
+    },
+  } as const;
+  const cases = Object.keys(flows).flatMap((flow) =>
+    (['accepted', 'refused'] as Outcome[]).map((outcome) => [flow as keyof typeof flows, outcome] as const),
+  );
+
+  it.each(cases)('after %s is %s, neither the fields nor the held state keep the secret', async (name, outcome) => {
+    const flow = flows[name];
+    const { bridge, next } = backend(flow.wallet);
+    const reply = deferred();
+    bridge.on(flow.command, () => reply.promise);
+    bridge.on('wallet_login', name === 'login' ? () => reply.promise : () => next({ ...flow.after, authenticated: true }));
+    // The store is handed in rather than the bridge, so that the walk below sees the page's
+    // state and not the fake's record of the calls.
+    const store = createWalletStore(bridge);
+    const { container } = render(<Root store={store} />);
+    await screen.findByRole('heading', { name: flow.title });
+    if ('tab' in flow) fireEvent.click(screen.getByRole('tab', { name: flow.tab }));
+    for (const field of flow.fields) type(field, flow.secret);
+    // The walk sees what was typed, so its silence afterwards means something.
+    expect(heldTextsContaining(container, flow.secret).length).toBeGreaterThan(0);
+
+    fireEvent.click(screen.getByRole('button', { name: flow.button }));
+    expect(bridge.callsOf(flow.command)).toHaveLength(1);
+    if (outcome === 'accepted') reply.resolve(next(flow.after));
+    else reply.reject({ code: 'API_UNAVAILABLE' });
+    await waitFor(() => expect(screen.queryByRole('button', { name: /…$/ })).toBeNull());
+
+    for (const field of container.querySelectorAll('input')) expect(field.value).toBe('');
+    expect(heldTextsContaining(container, flow.secret)).toEqual([]);
+    expect(JSON.stringify(store.get())).not.toContain(flow.secret);
   });
 });

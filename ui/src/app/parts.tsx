@@ -1,9 +1,10 @@
 // Pieces every screen shares: the brand with the update trigger, the theme button, the lock
-// button, banners and the password field.
+// button, banners, the page title, forms and the password field.
 import type { ComponentChildren, JSX } from 'preact';
 import { editionName, useUpdates } from '../updates/UpdatePanel';
 import type { Theme } from '../theme';
 import { Icon } from './icons';
+import { kPageHeadingId } from './Modal';
 import type { Banner } from './screen';
 
 /** The product mark: drawn here so that the page loads no image. */
@@ -144,5 +145,30 @@ export function EntryCard({
         {children}
       </section>
     </main>
+  );
+}
+
+/** The title of an entry card; the focus lands here when a dialog's opener is gone. */
+export function PageTitle({ children }: { children: string }) {
+  return (
+    <h1 class="entry-title" id={kPageHeadingId} tabIndex={-1}>
+      {children}
+    </h1>
+  );
+}
+
+/** A form the interface checks itself, so the browser's own validation stays off. */
+export function SubmitForm({ onSubmit, children }: { onSubmit(): void; children?: ComponentChildren }) {
+  return (
+    <form
+      class="form"
+      noValidate
+      onSubmit={(event) => {
+        event.preventDefault();
+        onSubmit();
+      }}
+    >
+      {children}
+    </form>
   );
 }

@@ -1,21 +1,16 @@
 // The screens the root chooses between.
 import type { ComponentType } from 'preact';
 import { Workspace } from '../workspace/Workspace';
-import { BackupScreen, LoginScreen, OnboardingScreen, StartErrorScreen, UnlockScreen } from './entry';
+import { BackupScreen } from './entry/BackupScreen';
+import { LoginScreen } from './entry/LoginScreen';
+import { OnboardingScreen } from './entry/OnboardingScreen';
+import { StartErrorScreen } from './entry/StartErrorScreen';
+import { StartingScreen } from './entry/StartingScreen';
+import { UnlockScreen } from './entry/UnlockScreen';
 import type { ScreenName, ScreenProps } from './screen';
 
+/** Each screen takes the part of the root's shared state it uses. */
 export type ScreenComponents = Record<ScreenName, ComponentType<ScreenProps>>;
-
-function StartingScreen() {
-  return (
-    <main class="entry">
-      <section class="entry-card" role="status">
-        <h1 class="entry-title">Запуск кошелька…</h1>
-        <p class="entry-text">Открываем защищённое хранилище на этом устройстве.</p>
-      </section>
-    </main>
-  );
-}
 
 export const kDefaultScreens: ScreenComponents = {
   starting: StartingScreen,

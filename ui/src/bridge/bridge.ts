@@ -53,7 +53,7 @@ export interface BridgeHost {
   [kEmitFunctionName]?: (event: unknown, payload: unknown) => void;
 }
 
-function isObject(value: unknown): value is Record<string, unknown> {
+export function isObject(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
@@ -62,7 +62,7 @@ function isObject(value: unknown): value is Record<string, unknown> {
 // reported as a plain Error so that it reads as an unknown failure rather than as a code.
 function readReply(reply: unknown): unknown {
   if (typeof reply !== 'string') {
-    throw new Error('the back end replied with something other than JSON text');
+    throw new Error('reply is not JSON text');
   }
   const parsed: unknown = JSON.parse(reply);
   if (isObject(parsed) && parsed.ok === true && 'value' in parsed) {
@@ -71,7 +71,7 @@ function readReply(reply: unknown): unknown {
   if (isObject(parsed) && parsed.ok === false && 'error' in parsed) {
     throw parsed.error;
   }
-  throw new Error('the back end replied in an unknown shape');
+  throw new Error('reply of unknown shape');
 }
 
 /** Listeners per event, shared by the real bridge and the test fake. */
@@ -100,10 +100,6 @@ export class EventListeners {
       if (set.has(entry)) entry.callback(payload);
     }
   }
-
-  count(event: string): number {
-    return this.byEvent.get(event)?.size ?? 0;
-  }
 }
 
 /**
@@ -131,7 +127,7 @@ export function createWebKitBridge(host: BridgeHost = window as unknown as Bridg
     invoke(command, args = {}) {
       const handler = host.webkit?.messageHandlers?.[kMessageHandlerName];
       if (!handler || typeof handler.postMessage !== 'function') {
-        return Promise.reject(new Error('the back end is not reachable from this page'));
+        return Promise.reject(new Error('no back end in this page'));
       }
       let message: string;
       try {

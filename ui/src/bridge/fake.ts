@@ -13,6 +13,7 @@ export class FakeBridge implements Bridge {
   readonly calls: RecordedCall[] = [];
   private readonly handlers = new Map<CommandName, FakeHandler>();
   private readonly listeners = new EventListeners();
+  private readonly subscriptions = new Set<{ event: EventName }>();
 
   /**
    * Scripts the reply of a command: the handler's return value (or the promise it returns)
@@ -39,7 +40,13 @@ export class FakeBridge implements Bridge {
   }
 
   listen(event: EventName, callback: (payload: unknown) => void): () => void {
-    return this.listeners.add(event, callback);
+    const remove = this.listeners.add(event, callback);
+    const entry = { event };
+    this.subscriptions.add(entry);
+    return () => {
+      this.subscriptions.delete(entry);
+      remove();
+    };
   }
 
   emit(event: EventName, payload: unknown): void {
@@ -47,7 +54,7 @@ export class FakeBridge implements Bridge {
   }
 
   listenerCount(event: EventName): number {
-    return this.listeners.count(event);
+    return [...this.subscriptions].filter((entry) => entry.event === event).length;
   }
 
   callsOf(command: CommandName): RecordedCall[] {

@@ -2,10 +2,31 @@ import { describe, expect, it, vi } from 'vitest';
 import type { CommandName } from '../bridge/bridge';
 import { errorCode } from '../bridge/errors';
 import { deferred, FakeBridge } from '../bridge/fake';
-import type { WalletView } from '../bridge/types';
+import type { OperationV, WalletSnapshot, WalletView } from '../bridge/types';
 import { failureOf } from '../test/failure';
 import { snapshot } from '../test/snapshots';
 import { createWalletStore, type WalletStore } from './walletStore';
+
+// Snapshots whose content moves on with their revision, so that each newer one is news.
+function numbered(revision: number, wallet: Partial<WalletView> = {}) {
+  return { ...snapshot(revision, wallet), lastSyncAt: 1_000 * revision };
+}
+
+const kOperation: OperationV = {
+  operationId: 'op-1',
+  direction: 'outgoing',
+  from: '0x52908400098527886e0f7030069857d2e4169ee7',
+  recipient: '0x8ba1f109551bD432803012645Ac136ddd64DBA72',
+  amount: '5',
+  status: 'submitted',
+  createdAt: '2026-12-12T09:30:00Z',
+  transactionHash: null,
+  failureCode: null,
+};
+
+function withOperations(held: WalletSnapshot, operations: OperationV[]): WalletSnapshot {
+  return { ...held, wallet: { ...held.wallet, orvex: { ...held.wallet.orvex, operations } } };
+}
 
 function setup() {
   const bridge = new FakeBridge();
@@ -19,20 +40,20 @@ describe('revision rule', () => {
   it('takes the first snapshot whatever its revision, then only strictly newer ones', () => {
     const { store, seen } = setup();
     expect(store.get()).toBeNull();
-    for (const revision of [9, 9, 8, 0, 10, 10]) store.accept(snapshot(revision));
+    for (const revision of [9, 9, 8, 0, 10, 10]) store.accept(numbered(revision));
     expect(store.get()?.revision).toBe(10);
     expect(seen.mock.calls).toEqual([[9], [10]]);
   });
 
   it('keeps an event of revision 7 over a later command reply of revision 6', async () => {
     const { bridge, store, seen } = setup();
-    bridge.on('wallet_state', () => snapshot(5));
+    bridge.on('wallet_state', () => numbered(5));
     await store.connect();
     const reply = deferred();
     bridge.on('wallet_refresh', () => reply.promise);
     const refreshing = store.refresh();
-    bridge.emit('wallet-state', snapshot(7));
-    reply.resolve(snapshot(6));
+    bridge.emit('wallet-state', numbered(7));
+    reply.resolve(numbered(6));
     await expect(refreshing).resolves.toMatchObject({ revision: 7 });
     expect(seen.mock.calls).toEqual([[5], [7]]);
   });
@@ -50,14 +71,35 @@ describe('revision rule', () => {
     expect(seen.mock.calls).toEqual([[3]]);
   });
 
+  it.each([
+    ['the same content', (held: WalletSnapshot) => held, false],
+    ['the same content in a copy', (held: WalletSnapshot) => JSON.parse(JSON.stringify(held)), false],
+    ['a new synchronisation time', (held: WalletSnapshot) => ({ ...held, lastSyncAt: 5 }), true],
+    ['a synchronisation error', (held: WalletSnapshot) => ({ ...held, syncError: 'API_UNAVAILABLE' }), true],
+    ['a changed operation status', (held: WalletSnapshot) => withOperations(held, [{ ...kOperation, status: 'confirmed' }]), true],
+    ['one more operation', (held: WalletSnapshot) => withOperations(held, [kOperation, { ...kOperation, operationId: 'op-2' }]), true],
+    ['a field the interface does not read', (held: WalletSnapshot) => ({ ...held, wallet: { ...held.wallet, extra: 1 } }), true],
+    ['a field left out', (held: WalletSnapshot) => ({ ...held, syncError: undefined }), true],
+  ])('a newer snapshot with %s notifies only when something besides the revision changed', (_case, change, notifies) => {
+    const { store, seen } = setup();
+    const held = withOperations(snapshot(4), [kOperation]);
+    store.accept(held);
+    const candidate = { ...change(held), revision: 5 };
+    expect(store.accept(candidate)).toBe(candidate);
+    expect(seen.mock.calls).toEqual(notifies ? [[4], [5]] : [[4]]);
+    // The revision moved on either way: a snapshot numbered 5 is no longer news.
+    expect(store.accept(numbered(5))?.revision).toBe(5);
+    expect(store.get()).toBe(candidate);
+  });
+
   it('notifies subscribers in the order they subscribed, and no longer after removal', () => {
     const { store } = setup();
     const order: string[] = [];
     store.subscribe(() => order.push('a'));
     const remove = store.subscribe(() => order.push('b'));
-    store.accept(snapshot(1));
+    store.accept(numbered(1));
     remove();
-    store.accept(snapshot(2));
+    store.accept(numbered(2));
     expect(order).toEqual(['a', 'b', 'a']);
   });
 });
@@ -211,12 +253,12 @@ describe('connect', () => {
     const { bridge, store, seen } = setup();
     bridge.on('wallet_state', () => {
       expect(bridge.listenerCount('wallet-state')).toBe(1);
-      return snapshot(1);
+      return numbered(1);
     });
     const cancel = await store.connect();
-    bridge.emit('wallet-state', snapshot(2));
+    bridge.emit('wallet-state', numbered(2));
     cancel();
-    bridge.emit('wallet-state', snapshot(3));
+    bridge.emit('wallet-state', numbered(3));
     expect(seen.mock.calls).toEqual([[1], [2]]);
     expect(bridge.listenerCount('wallet-state')).toBe(0);
   });

@@ -1,7 +1,7 @@
 // The one wallet store of the page. Every snapshot, whether it comes with a command reply or
 // with a "wallet-state" event, passes the revision rule here, so a late reply can never take
 // the interface back to an older state.
-import type { Bridge, CommandArgs, CommandName } from '../bridge/bridge';
+import { isObject, type Bridge, type CommandArgs, type CommandName } from '../bridge/bridge';
 import { codeError } from '../bridge/errors';
 import type { DraftView, WalletSnapshot } from '../bridge/types';
 
@@ -17,9 +17,15 @@ export interface WalletStore {
   get(): WalletSnapshot | null;
   /** The action epoch: it changes when the wallet moved on under an action the user started. */
   epoch(): number;
-  /** Adds a listener called after every accepted snapshot; returns its removal. */
+  /**
+   * Adds a listener called after every accepted snapshot that changed more than the revision;
+   * returns its removal.
+   */
   subscribe(listener: SnapshotListener): () => void;
-  /** Applies the revision rule to a snapshot; returns the snapshot held afterwards. */
+  /**
+   * Applies the revision rule to a snapshot; returns the snapshot held afterwards. A newer
+   * snapshot equal to the held one in all but its revision replaces it without notifying.
+   */
   accept(snapshot: unknown): WalletSnapshot | null;
   /**
    * Follows "wallet-state" and fetches the current state. Resolves with the cancellation of
@@ -51,10 +57,6 @@ export interface WalletStore {
   prepare(request: TransferRequest): Promise<DraftView>;
 }
 
-function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
 // Only a value that carries a revision and a wallet can be ordered and shown; anything else
 // is dropped like a stale snapshot instead of breaking every view that reads it.
 function isSnapshot(value: unknown): value is WalletSnapshot {
@@ -66,6 +68,14 @@ function isSnapshot(value: unknown): value is WalletSnapshot {
   );
 }
 
+/**
+ * Whether two snapshots differ in nothing but their revision. The back end writes every
+ * snapshot's keys in the same order, so their texts compare.
+ */
+function sameContent(held: WalletSnapshot, candidate: WalletSnapshot): boolean {
+  return JSON.stringify({ ...held, revision: 0 }) === JSON.stringify({ ...candidate, revision: 0 });
+}
+
 export function createWalletStore(bridge: Bridge): WalletStore {
   let held: WalletSnapshot | null = null;
   let actionEpoch = 0;
@@ -74,6 +84,13 @@ export function createWalletStore(bridge: Bridge): WalletStore {
   function accept(candidate: unknown): WalletSnapshot | null {
     if (!isSnapshot(candidate)) return held;
     if (held !== null && !(candidate.revision > held.revision)) return held;
+    if (held !== null && sameContent(held, candidate)) {
+      // The back end numbers a new snapshot every tick, changed or not. One that only moves
+      // the revision on is taken for the revision rule, but nothing shown depends on it, so
+      // no view is woken to draw the same thing again.
+      held = candidate;
+      return held;
+    }
     if (held !== null) {
       const lockedNow = !held.wallet.locked && candidate.wallet.locked;
       const loggedOut = held.wallet.authenticated && !candidate.wallet.authenticated;
@@ -159,7 +176,7 @@ export function createWalletStore(bridge: Bridge): WalletStore {
         throw codeError('STALE_ACTION');
       }
       if (!isObject(reply) || !isObject(reply.draft)) {
-        throw new Error('the prepare reply carries no draft');
+        throw new Error('prepare reply without draft');
       }
       return reply.draft as unknown as DraftView;
     },

@@ -2,15 +2,20 @@
 // wraps the whole interface so that the brand on every screen can name the edition and open
 // the dialog.
 import { createContext, type ComponentChildren } from 'preact';
-import { useCallback, useContext, useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useCallback, useContext, useEffect, useMemo, useState } from 'preact/hooks';
+import { useSingleFlight } from '../app/hooks';
 import type { Bridge, CommandName } from '../bridge/bridge';
 import { errorCode, kUnknownError } from '../bridge/errors';
 import type { UpdaterSnapshot } from '../bridge/types';
 import { Modal } from '../app/Modal';
 import { updaterText } from '../texts';
+import { version as packageVersion } from '../../package.json';
 
-/** The interface's own copy of the program version, shown until the updater reports. */
-export const kInterfaceVersion = '0.3.0';
+/**
+ * The interface's own copy of the program version, shown until the updater reports. It is the
+ * package's version, which the build checks against the program's own.
+ */
+export const kInterfaceVersion: string = packageVersion;
 /** The first automatic check runs this long after the start... */
 export const kFirstCheckDelayMs = 10_000;
 /** ...and then again at this interval. */
@@ -55,16 +60,16 @@ export function UpdatePanel({ bridge, children }: { bridge: Bridge; children?: C
   const [state, setState] = useState<UpdaterSnapshot>(kInitialState);
   const [dialog, setDialog] = useState<{ open: boolean; opener: HTMLElement | null }>({ open: false, opener: null });
   const [actionError, setActionError] = useState<string | null>(null);
-  const [inFlight, setInFlight] = useState(false);
-  const inFlightRef = useRef(false);
-  const alive = useRef(true);
+  const { alive, isRunning, run: runOnce, running: inFlight } = useSingleFlight();
 
-  const take = useCallback((value: unknown) => {
-    if (alive.current && isUpdaterSnapshot(value)) setState(value);
-  }, []);
+  const take = useCallback(
+    (value: unknown) => {
+      if (alive.current && isUpdaterSnapshot(value)) setState(value);
+    },
+    [alive],
+  );
 
   useEffect(() => {
-    alive.current = true;
     let eventReceived = false;
     const cancel = bridge.listen('updater-state', (payload) => {
       if (!isUpdaterSnapshot(payload)) return;
@@ -80,7 +85,7 @@ export function UpdatePanel({ bridge, children }: { bridge: Bridge; children?: C
       () => {},
     );
     const check = () => {
-      if (inFlightRef.current) return;
+      if (isRunning()) return;
       bridge.invoke('updater_check').then(take, () => {
         // A timed check that fails keeps the last state; the next one tries again.
       });
@@ -91,30 +96,24 @@ export function UpdatePanel({ bridge, children }: { bridge: Bridge; children?: C
       interval = setInterval(check, kCheckIntervalMs);
     }, kFirstCheckDelayMs);
     return () => {
-      alive.current = false;
       cancel();
       clearTimeout(first);
       if (interval !== undefined) clearInterval(interval);
     };
-  }, [bridge, take]);
+  }, [bridge, take, isRunning]);
 
   const run = useCallback(
-    async (command: CommandName) => {
-      if (inFlightRef.current) return;
-      inFlightRef.current = true;
-      setInFlight(true);
-      setActionError(null);
-      try {
-        take(await bridge.invoke(command));
-      } catch (error) {
-        const code = errorCode(error);
-        if (alive.current) setActionError(updaterText(code === kUnknownError ? null : code));
-      } finally {
-        inFlightRef.current = false;
-        if (alive.current) setInFlight(false);
-      }
-    },
-    [bridge, take],
+    (command: CommandName) =>
+      runOnce(async () => {
+        setActionError(null);
+        try {
+          take(await bridge.invoke(command));
+        } catch (error) {
+          const code = errorCode(error);
+          if (alive.current) setActionError(updaterText(code === kUnknownError ? null : code));
+        }
+      }),
+    [bridge, take, runOnce, alive],
   );
 
   const openDialog = useCallback((opener: HTMLElement | null) => {

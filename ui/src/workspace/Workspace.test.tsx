@@ -1,8 +1,10 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/preact';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { options, type VNode } from 'preact';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { Root } from '../app/Root';
 import { deferred, FakeBridge } from '../bridge/fake';
 import type { DraftView, OperationV, OrvexView, WalletView } from '../bridge/types';
+import { createWalletStore } from '../store/walletStore';
 import { snapshot } from '../test/snapshots';
 
 const kPeer = '0x8ba1f109551bD432803012645Ac136ddd64DBA72';
@@ -373,5 +375,55 @@ describe('frame', () => {
     expect(screen.getByText('В разработке')).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Биржа' }).getAttribute('aria-current')).toBe('page');
     expect(screen.getByRole('button', { name: 'Портфель' }).getAttribute('aria-current')).toBeNull();
+  });
+});
+
+describe('snapshots that change nothing', () => {
+  // Counts the components drawn from now on, through the renderer's own hook after each one.
+  function countRenders(): () => number {
+    const previous = options.diffed;
+    let count = 0;
+    options.diffed = (vnode: VNode) => {
+      if (typeof vnode.type === 'function') count += 1;
+      previous?.(vnode);
+    };
+    onTestFinished(() => {
+      options.diffed = previous;
+    });
+    return () => count;
+  }
+
+  it('move the held revision on without drawing anything again, while a changed one redraws', async () => {
+    const { bridge, next } = backend({ orvex: orvex({ operations: [op()] }) });
+    const store = createWalletStore(bridge);
+    render(<Root store={store} />);
+    await screen.findByRole('heading', { name: 'Баланс' });
+    const renders = countRenders();
+
+    act(() => bridge.emit('wallet-state', next()));
+    act(() => bridge.emit('wallet-state', next()));
+    expect(renders()).toBe(0);
+    expect(store.get()?.revision).toBe(3);
+
+    act(() => bridge.emit('wallet-state', next({ orvex: orvex({ balance: '20000', operations: [op()] }) })));
+    expect(renders()).toBeGreaterThan(0);
+    expect(screen.getByText('2', { selector: '.balance-value' })).toBeTruthy();
+  });
+
+  it('leave the confirmation countdown running on its own clock', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date('2026-12-01T09:00:00Z'));
+    onTestFinished(() => {
+      vi.useRealTimers();
+    });
+    const { bridge, next } = backend();
+    await openConfirmation(bridge, next, draft(60));
+    expect(screen.getByRole('timer').textContent).toBe('Подтвердите в течение 60 сек.');
+    const renders = countRenders();
+    act(() => bridge.emit('wallet-state', next()));
+    expect(renders()).toBe(0);
+
+    vi.setSystemTime(new Date('2026-12-01T09:00:10Z'));
+    await screen.findByText('Подтвердите в течение 50 сек.');
   });
 });

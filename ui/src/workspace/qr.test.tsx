@@ -47,6 +47,22 @@ describe('address QR code', () => {
     expect(decode(qrMatrix(address))).toBe(address);
   });
 
+  it.each([
+    // Versions by the data codewords at M: 1 holds 16, 2 28, 3 44, 4 64, 12 290, 13 334.
+    // 41 digits: 4 + 10 + 13 × 10 + 7 = 151 bits.
+    ['digits, in numeric mode', '31415926535897932384626433832795028841971', 2],
+    // 50 characters: 4 + 9 + 25 × 11 = 288 bits.
+    ['capitals and signs, in alphanumeric mode', 'HTTPS://ORVEX.EXAMPLE/PAY/0X52908400098527886E0F70', 3],
+    // 56 bytes: 4 + 8 + 56 × 8 = 460 bits.
+    ['Cyrillic, as UTF-8 bytes', 'Кошелёк Orvex — адрес получателя', 4],
+    // 294 bytes with a 16-bit length: 2,372 bits.
+    ['a long text over many blocks, with the version information', 'orvex:0x52908400098527886e0f7030069857d2e4169ee7;'.repeat(6), 13],
+  ])('encodes %s, and an independent reader reads it back', (_case, text, version) => {
+    const matrix = qrMatrix(text);
+    expect(matrix.size).toBe(17 + 4 * version);
+    expect(decode(matrix)).toBe(text);
+  });
+
   it('is drawn 164 pixels wide with one view-box unit per module and no quiet zone', () => {
     const address = '0x52908400098527886e0f7030069857d2e4169ee7';
     const { size, modules } = qrMatrix(address);

@@ -2,18 +2,9 @@
 // encoder takes the smallest version that holds the text at level M and then raises the level
 // as far as that same version allows, so the symbol stays as coarse, and as easy to scan, as
 // the text permits.
-import { encode } from 'uqr';
+import { qrMatrix, type QrMatrix } from './qrSymbol';
 
-export interface QrMatrix {
-  size: number;
-  /** Rows top to bottom; true is a dark module. */
-  modules: boolean[][];
-}
-
-export function qrMatrix(text: string): QrMatrix {
-  const symbol = encode(text, { ecc: 'M', boostEcc: true, border: 0 });
-  return { size: symbol.size, modules: symbol.data };
-}
+export { qrMatrix, type QrMatrix };
 
 /** One path of unit squares: a row's run of dark modules becomes one rectangle. */
 export function modulePath({ modules }: QrMatrix): string {
