@@ -2,7 +2,8 @@
 // snapshot under the wallet-core mutex, the reply text) against the bare cost of what the call
 // must do anyway: status_snapshot and write_wallet_state_event on the same core. The view
 // holds a full product-token history (100 operations, the most a refresh accepts). The
-// allocator is set up as the program sets it up at start, so that the figure is the shipped one.
+// allocators are set up as the program sets them up at start, so that the figure is the shipped
+// one.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -109,6 +110,9 @@ BENCHMARK(BM_BareSnapshotAndWriter);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The allocators as the program sets them up, the wiping of freed memory included.
+  if (!orvex::program::start_with_wiping_allocators(argv)) std::fprintf(stderr, "the wiping allocators are not in force\n");
+  if (!orvex::program::wipe_freed_heap_memory()) std::fprintf(stderr, "the allocator refused the fill of freed blocks\n");
   if (!orvex::program::keep_freed_heap_memory()) std::fprintf(stderr, "the allocator refused the trim threshold\n");
   return orvex::bench::run_with_ratio(argc, argv, "BM_WalletStateThroughDispatcher", "BM_BareSnapshotAndWriter",
                                       "dispatcher round trip / bare snapshot and writer",

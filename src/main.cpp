@@ -2,8 +2,18 @@
 #include "program/process_settings.h"
 #include "program/program.h"
 
-int main() {
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer brings an allocator of its own, which ignores glibc's settings; this is
+// its way of filling every freed block, so that a sanitizer build keeps no more of what was
+// freed than the shipped one.
+extern "C" const char* __asan_default_options() { return "max_free_fill_size=2147483647"; }
+#endif
+
+int main(int /*argc*/, char** argv) {
+  // First, before anything of the process is set up: this may start the process anew.
+  (void)orvex::program::start_with_wiping_allocators(argv);
   (void)orvex::program::keep_freed_heap_memory();
+  (void)orvex::program::wipe_freed_heap_memory();
 #if defined(NDEBUG)
   // A release build holds real keys; test builds stay dumpable so that their crashes can be
   // examined.

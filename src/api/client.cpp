@@ -314,8 +314,8 @@ class ApiClient::Engine {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
+      curl_multi_wakeup(multi_);
     }
-    curl_multi_wakeup(multi_);
     if (thread_.joinable()) thread_.join();
     curl_multi_cleanup(multi_);
   }
@@ -332,12 +332,16 @@ class ApiClient::Engine {
       if (!stopping_) {
         queue_.push_back(std::move(transfer));
         transfer = nullptr;
+        // Under the mutex: the network thread replaces the multi handle only while holding it.
+        curl_multi_wakeup(multi_);
       }
     }
-    if (transfer != nullptr) {
-      finish(std::move(transfer), CURLE_ABORTED_BY_CALLBACK);
-      return;
-    }
+    if (transfer != nullptr) finish(std::move(transfer), CURLE_ABORTED_BY_CALLBACK);
+  }
+
+  void end_kept_connections() {
+    std::lock_guard lock(mutex_);
+    end_connections_ = true;
     curl_multi_wakeup(multi_);
   }
 
@@ -349,18 +353,43 @@ class ApiClient::Engine {
     complete(std::move(result));
   }
 
+  // The multi handle keeps the connections of finished transfers open for the next ones, and
+  // with each its TLS state and buffers: the last records sent and received, decrypted in
+  // place (a session token, the answer that issued it). Only closing the connections releases
+  // them; libcurl offers no way to close kept connections other than the cleanup of the multi
+  // handle that keeps them, so a fresh one takes its place. Called with no transfer running.
+  void replace_multi_handle() {
+    CURLM* fresh = curl_multi_init();
+    if (fresh == nullptr) return;  // the old one stays; the next request to end tries again
+    std::lock_guard lock(mutex_);
+    curl_multi_cleanup(multi_);
+    multi_ = fresh;
+    end_connections_ = false;
+  }
+
   void run() {
     std::unordered_map<Transfer*, std::unique_ptr<Transfer>> active;
     for (;;) {
       std::deque<std::unique_ptr<Transfer>> incoming;
       bool stopping = false;
+      bool end_connections = false;
+      CURLM* multi = nullptr;
       {
         std::lock_guard lock(mutex_);
         incoming.swap(queue_);
         stopping = stopping_;
+        end_connections = end_connections_;
+        multi = multi_;
+      }
+      // Ends the kept connections at the first moment no transfer runs: those still running
+      // finish first on the connections they have; those just queued start on fresh ones.
+      if (end_connections && !stopping && active.empty()) {
+        replace_multi_handle();
+        std::lock_guard lock(mutex_);
+        multi = multi_;
       }
       for (auto& transfer : incoming) {
-        if (stopping || curl_multi_add_handle(multi_, transfer->easy) != CURLM_OK) {
+        if (stopping || curl_multi_add_handle(multi, transfer->easy) != CURLM_OK) {
           finish(std::move(transfer), CURLE_ABORTED_BY_CALLBACK);
           continue;
         }
@@ -370,32 +399,45 @@ class ApiClient::Engine {
       if (stopping) break;
 
       int running = 0;
-      curl_multi_perform(multi_, &running);
+      curl_multi_perform(multi, &running);
       int left = 0;
-      while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+      bool finished_any = false;
+      while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
         if (message->msg != CURLMSG_DONE) continue;
         CURL* easy = message->easy_handle;
         const CURLcode code = message->data.result;  // the message dies with the removal
-        curl_multi_remove_handle(multi_, easy);
+        curl_multi_remove_handle(multi, easy);
         Transfer* key = nullptr;
         curl_easy_getinfo(easy, CURLINFO_PRIVATE, &key);
         auto node = active.extract(key);
         if (!node.empty()) finish(std::move(node.mapped()), code);
+        finished_any = true;
       }
-      curl_multi_poll(multi_, nullptr, 0, kIdlePollMs, nullptr);
+      // A transfer that just finished may have been the last one an end of the connections
+      // waited for: the loop goes round once more before it sleeps.
+      if (finished_any && active.empty()) continue;
+      curl_multi_poll(multi, nullptr, 0, kIdlePollMs, nullptr);
     }
     // The client is going away: every transfer still running ends as a transport failure.
+    CURLM* multi = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      multi = multi_;
+    }
     for (auto& [key, transfer] : active) {
-      curl_multi_remove_handle(multi_, transfer->easy);
+      curl_multi_remove_handle(multi, transfer->easy);
       finish(std::move(transfer), CURLE_ABORTED_BY_CALLBACK);
     }
   }
 
   const ApiClientSettings settings_;
-  CURLM* const multi_;
   std::mutex mutex_;
+  // Replaced only by the network thread, with the mutex held; other threads use it only to
+  // wake the network thread, with the mutex held.
+  CURLM* multi_;
   std::deque<std::unique_ptr<Transfer>> queue_;
   bool stopping_ = false;
+  bool end_connections_ = false;
   std::thread thread_;
 };
 
@@ -406,6 +448,8 @@ ApiClient::ApiClient(std::unique_ptr<Engine> engine) noexcept : engine_(std::mov
 ApiClient::~ApiClient() = default;
 
 const std::string& ApiClient::base_url() const noexcept { return engine_->settings().base_url; }
+
+void ApiClient::end_kept_connections() const { engine_->end_kept_connections(); }
 
 std::expected<std::unique_ptr<ApiClient>, ClientInitError> ApiClient::create(
     ApiClientSettings settings) {

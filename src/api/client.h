@@ -91,6 +91,13 @@ class ApiClient {
 
   const std::string& base_url() const noexcept;
 
+  // Closes the connections kept open for later requests, with their TLS state and buffers, so
+  // that nothing a request or its answer carried (a session token) stays in them. Called when a
+  // session ends. Requests still running finish first, on the connections they have; the
+  // connections are closed at the first moment no request runs, and a request made after that
+  // opens a new one. Any thread; returns at once.
+  void end_kept_connections() const;
+
   // The network thread and its transfers (defined in client.cpp).
   class Engine;
 

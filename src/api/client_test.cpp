@@ -455,6 +455,21 @@ TEST_F(ApiClientTest, DestroyingTheClientEndsRequestsStillRunning) {
   EXPECT_EQ(server().report().at("requests").at(0).at("client_closed"), true);
 }
 
+// A kept connection holds the TLS state of the requests it carried (a session token among
+// them); once the client is told to end them, the next request has to open a new connection.
+TEST_F(ApiClientTest, EndingKeptConnectionsMakesTheNextRequestConnectAnew) {
+  server().script(json::array({{{"body", "a"}}, {{"body", "b"}}}));
+  EXPECT_EQ(describe(run(api_get(*client_, "/v1/orvex/profile", secret("tok")))), "ok:a");
+  EXPECT_EQ(describe(run(api_get(*client_, "/v1/orvex/profile", secret("tok")))), "ok:b");
+  // The measure can see reuse: both requests went over one connection.
+  EXPECT_EQ(server().report().at("connections").at("good"), 1);
+
+  server().script(json::array({{{"body", "c"}}}));
+  client_->end_kept_connections();
+  EXPECT_EQ(describe(run(api_get(*client_, "/v1/orvex/profile"))), "ok:c");
+  EXPECT_EQ(server().report().at("connections").at("good"), 1);
+}
+
 TEST(ApiClientSettingsTest, BaseUrlMustBeAnHttpsOrigin) {
   const struct {
     const char* base_url;

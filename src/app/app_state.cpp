@@ -159,6 +159,8 @@ AppError intercept_unregistered(AppState& host, const core::Ticket& ticket, cons
       // A rejection that belongs to an older session never ends a newer one; the core checks.
       (void)core::end_ticket_session((*guard)->core, ticket);
     }
+    // The service refused the token: the connections that carried it are closed.
+    host.api->end_kept_connections();
   }
   return AppError(error.code);
 }

@@ -83,6 +83,10 @@ CommandResult wallet_lock(CommandContext& ctx, const CommandArgs& /*args*/) {
 
   if (ticket) {
     ctx.app.runtime.spawn(logout_task(host.api, std::move(*ticket), std::move(*gate)));
+  } else {
+    // No session to end at the service (it ended already, for instance by the idle rule), but
+    // the connections that carried its token may still be open.
+    host.api->end_kept_connections();
   }
   emit_snapshot(ctx.app.events, snapshot);
   gate->release();  // no-op when the log-out task took it

@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <numeric>
 #include <stdexcept>
@@ -179,6 +182,30 @@ TEST(WalletLock, WhileLoggedInEmitsBeforeReplyingAndLogsOutWithTheOldToken) {
   EXPECT_EQ(host.state().update_gate->counter.load(), 0u);
   // The wallet core forgot the session before the log-out was sent.
   host.with_core([](CoreState& s) { EXPECT_FALSE(s.core.session); });
+}
+
+// The connection that carried the log-out (and the session's token) is closed once the log-out
+// is done: the next request, whatever it is, has to connect anew.
+TEST(WalletLock, TheLogOutClosesTheConnectionsThatCarriedTheSession) {
+  auto& server = TlsTestServer::instance();
+  (void)server.report();
+  server.script(nlohmann::json::array({{{"status", 200}, {"body", "{}"}}}));
+  auto clock = core::testing::make_fake_clock();
+  HeadlessHost host({.base_url = server.url(), .ca_file = server.ca_file(), .clock = clock, .timers = nullptr, .threads = 3});
+  log_in(host, clock);
+  ASSERT_TRUE(host.call("wallet_lock").ok());
+  ASSERT_TRUE(server.await_requests(1));
+  ASSERT_TRUE(host.runtime().wait_idle());
+  EXPECT_EQ(server.report().at("connections").at("good"), 1);
+
+  server.script(nlohmann::json::array({{{"status", 200}, {"body", "next"}}}));
+  asio::io_context context;
+  std::optional<api::ApiResult> next;
+  asio::co_spawn(context, api::api_get(*host.state().api, "/v1/orvex/profile"),
+                 [&](std::exception_ptr, api::ApiResult result) { next = std::move(result); });
+  context.run();
+  ASSERT_TRUE(next.has_value() && next->has_value());
+  EXPECT_EQ(server.report().at("connections").at("good"), 1);
 }
 
 // A loopback TCP listener that accepts one connection and holds it open until told, so a

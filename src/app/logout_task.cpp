@@ -19,9 +19,11 @@ asio::awaitable<void> logout_task(std::shared_ptr<const api::ApiClient> client, 
                                                     nlohmann::json::object(), std::move(token));
     // Success or failure, the answer is dropped unread (a secret buffer: wiped as it goes).
   }
+  ticket.session_token.clear();
+  // The session is over at both ends: the connections that carried its token go too.
+  client->end_kept_connections();
   gate.release();
   client.reset();
-  ticket.session_token.clear();
 }
 
 }  // namespace orvex::app

@@ -14,8 +14,9 @@ namespace orvex::app {
 // Tells the service that the ticket's session token is no longer used: POST /v1/auth/logout
 // with "{}" and the token as bearer. Takes no network permit, no wallet-core mutex and makes no
 // generation check, so it runs beside everything else. The outcome is dropped unread and never
-// retried or reported. Holds the gate count until the request has ended, then releases it,
-// then the client, then the ticket (its token wiped).
+// retried or reported. Once the request has ended, wipes the ticket's token, has the client close
+// its kept connections (and their TLS buffers, which held the token), then releases the gate
+// count and the client.
 asio::awaitable<void> logout_task(std::shared_ptr<const api::ApiClient> client, core::Ticket ticket,
                                   UpdateSharedGuard gate);
 

@@ -240,7 +240,7 @@ void setup_app(Program& program) {
 #endif
   if (!core) {
     const std::string code(core.error().text());
-    if (code == "APP_DATA_BUSY") {
+    if (core.error() == storage::StorageError::kAppDataBusy) {
       // The running instance holds the lock: bring its window forward, or say it is busy.
       if (gtk::present_running_instance(identifier, kPresentTimeout)) std::_Exit(kExitPresented);
       report_and_exit(program.report, kStageBusy, code);

@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cstring>
 
 #include "config/asset_server.h"
 #include "platform/linux/page_origin.h"
+#include "storage/private_files.h"
 
 namespace orvex::platform::gtk {
 
@@ -28,17 +31,6 @@ struct AppWindow::State {
 namespace {
 
 constexpr std::string_view kAppOrigin = config::kPageOrigin;
-
-// Creates `folder` and its missing parents owner-only; the web view keeps the theme and its
-// caches there, which are this user's business alone.
-void create_private_folders(const std::filesystem::path& folder) {
-  std::filesystem::path prefix;
-  for (const auto& part : folder) {
-    prefix /= part;
-    if (prefix == prefix.root_path()) continue;
-    ::mkdir(prefix.c_str(), 0700);
-  }
-}
 
 void finish_not_found(WebKitURISchemeRequest* request) {
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
@@ -193,6 +185,33 @@ class PendingReply {
   std::atomic<WebKitScriptMessageReply*> reply_;
 };
 
+// The message reaches this process as a string of the web engine's JavaScript heap, which the
+// engine frees only when that heap is next collected; in a process that runs almost no script
+// that can take minutes, and the text (a password, an access code) stays in memory meanwhile.
+// Once the handler has returned and the engine has let go of the value, the heap that held it is
+// collected. The engine offers this only through an exported entry point outside its public
+// headers; without it, the text stays until the engine collects by itself.
+using CollectHeap = void (*)(JSCContext*, bool);
+
+CollectHeap heap_collector() {
+  static const auto collect =
+      reinterpret_cast<CollectHeap>(::dlsym(RTLD_DEFAULT, "_Z24jscContextGarbageCollectP11_JSCContextb"));
+  return collect;
+}
+
+void collect_message_heap(JSCValue* value) {
+  if (heap_collector() == nullptr) return;
+  JSCContext* context = jsc_value_get_context(value);  // transfer none
+  if (context == nullptr) return;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        heap_collector()(static_cast<JSCContext*>(data), false);
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(context), g_object_unref);
+}
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
   auto* state = static_cast<AppWindow::State*>(data);
@@ -215,6 +234,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   auto pending = std::make_shared<PendingReply>(reply);
   state->on_message(std::move(message),
                     [pending](std::string reply_text) { pending->send(std::move(reply_text)); });
+  collect_message_heap(value);
   return TRUE;
 }
 
@@ -273,7 +293,8 @@ std::expected<std::unique_ptr<AppWindow>, std::string> AppWindow::create(
   state->on_destroyed = std::move(on_destroyed);
   const config::WindowConfig& entry = *state->options.window;
 
-  create_private_folders(state->options.webview_data_folder);
+  // The web view keeps the theme and its caches here, which are this user's business alone.
+  storage::create_private_folders(state->options.webview_data_folder);
   const std::string data_dir = state->options.webview_data_folder.string();
   const std::string cache_dir = (state->options.webview_data_folder / "cache").string();
   WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(

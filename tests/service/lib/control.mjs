@@ -69,6 +69,44 @@ export class RequestLog {
   }
 }
 
+// The connections of the wallet-facing listener open at the moment (counted by the listener),
+// and the tests' waits for them to close. Kept across resets: a reset closes no connection.
+export class ConnectionCount {
+  constructor() {
+    this.open = 0;
+    this.waiters = [];
+  }
+
+  opened() {
+    this.open += 1;
+  }
+
+  closed() {
+    this.open -= 1;
+    const ready = this.waiters.filter((waiter) => this.open <= waiter.most);
+    this.waiters = this.waiters.filter((waiter) => !ready.includes(waiter));
+    for (const waiter of ready) waiter.resolve();
+  }
+
+  // Waits until at most `most` connections are open, or until `timeoutMs` passed; gives the
+  // number open either way.
+  waitFor({ most = 0, timeoutMs = 10000 }) {
+    return new Promise((resolve) => {
+      if (this.open <= most) return resolve(this.open);
+      const waiter = { most };
+      const timer = setTimeout(() => {
+        this.waiters = this.waiters.filter((other) => other !== waiter);
+        resolve(this.open);
+      }, timeoutMs);
+      waiter.resolve = () => {
+        clearTimeout(timer);
+        resolve(this.open);
+      };
+      this.waiters.push(waiter);
+    });
+  }
+}
+
 // Answers one request of the control listener on `service`.
 export async function control(service, req, res) {
   const url = new URL(req.url, "http://control.invalid");
@@ -99,6 +137,11 @@ async function route(service, method, url, args) {
       timeoutMs: number("timeoutMs", 10000),
     });
     return jsonResult(200, { requests, total: requestLog.requests.length });
+  }
+  if (method === "GET" && path === "/connections") {
+    const number = (name, fallback) => (url.searchParams.has(name) ? Number(url.searchParams.get(name)) : fallback);
+    const open = await service.connections.waitFor({ most: number("open", 0), timeoutMs: number("timeoutMs", 10000) });
+    return jsonResult(200, { open });
   }
   if (method === "GET" && path === "/state") return jsonResult(200, snapshot(service, url.searchParams.get("address")));
   if (method !== "POST") fail(404, "NOT_FOUND");

@@ -36,6 +36,12 @@ export async function startService({ stateDir, port = 0, controlPort = 0, loginH
   const https = createHttpsServer({ key: tls.key, cert: tls.cert, minVersion: "TLSv1.2" }, (req, res) => {
     service.handle(req, res).catch(onError(res));
   });
+  // Every connection the wallet opens is counted while it is open, so that a test can wait for
+  // the wallet to close its kept connections.
+  https.on("connection", (socket) => {
+    service.connections.opened();
+    socket.once("close", () => service.connections.closed());
+  });
   // Only whoever read the ready line may steer the service.
   const control = createHttpServer((req, res) => {
     const given = Buffer.from(String(req.headers["x-control-key"] ?? ""));

@@ -9,7 +9,7 @@
 // holds the log-in and the update feed.
 import { randomBytes, randomUUID } from "node:crypto";
 import { getAddress } from "ethers";
-import { DEFAULT_SCHEDULE, PACKAGE_PREFIX, RequestLog, control } from "./control.mjs";
+import { ConnectionCount, DEFAULT_SCHEDULE, PACKAGE_PREFIX, RequestLog, control } from "./control.mjs";
 import { Drafts } from "./drafts.mjs";
 import { Faults } from "./faults.mjs";
 import { HttpError, errorResult, fail, iso, jsonResult, parseJsonObject, readBody, send } from "./http.mjs";
@@ -35,6 +35,7 @@ export class ReferenceService {
     this.drafts = new Drafts(this);
     this.faults = new Faults();
     this.requestLog = new RequestLog();
+    this.connections = new ConnectionCount();
     this.reset();
   }
 

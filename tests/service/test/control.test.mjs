@@ -1,6 +1,7 @@
 // The control interface: its key, the request log and its waiting read, reset.
 import assert from "node:assert/strict";
 import { request as httpRequest } from "node:http";
+import { Agent as HttpsAgent, request as httpsRequest } from "node:https";
 import { test } from "node:test";
 import { call, control, logIn, newWallet, useService } from "./helpers.mjs";
 
@@ -66,4 +67,22 @@ test("reset forgets wallets, coins and sessions", async () => {
   assert.equal((await call(running, "GET", "/v1/orvex/balance", { token })).status, 401);
   await assert.rejects(control(running, "POST", "/fund", { address: who.address, amounts: ["-1"] }), /400/);
   await assert.rejects(control(running, "POST", "/schedule", { draftPols: 2 }), /400/);
+});
+
+test("a waiting read of the open connections ends when the last kept connection closes", async () => {
+  const agent = new HttpsAgent({ keepAlive: true, ca: running.ca });
+  const answer = await new Promise((resolve, reject) => {
+    const req = httpsRequest(new URL("/v1/orvex/profile", running.baseUrl), { agent }, (res) => {
+      res.resume();
+      res.on("end", () => resolve(res.statusCode));
+    });
+    req.on("error", reject);
+    req.end();
+  });
+  assert.equal(answer, 401);
+  // The agent keeps the connection: a short wait ends with it still open.
+  assert.deepEqual(await control(running, "GET", "/connections?open=0&timeoutMs=200"), { open: 1 });
+  const waiting = control(running, "GET", "/connections?open=0&timeoutMs=20000");
+  agent.destroy();
+  assert.deepEqual(await waiting, { open: 0 });
 });
