@@ -120,8 +120,8 @@ async function walk(run, service, home, installed, packageFile) {
     const children = childProcesses(program.pid);
     return children.length === before.length && children.every((child) => !child.endsWith(' Z')) ? children : null;
   });
-  // Compared by name: whether one is running or asleep at the moment of reading is no fault.
-  const names = (children) => children.map((child) => child.slice(0, child.lastIndexOf(' '))).join();
+  // By name: the state letter only says whether a process was on a processor at that moment.
+  const names = (children) => children.map((child) => child.split(' ')[0]).join();
   check(names(now) === names(before), `the web engine processes after the update are as before (${now.join(', ')})`);
   await unlock(after);
   const { balance } = await service.state(address);
