@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <iterator>
 #include <vector>
@@ -110,6 +111,22 @@ bool start_with_wiping_allocators(char** argv) {
 
 bool hardware_acceleration_disabled(const std::optional<std::string>& disable_gpu) {
   return disable_gpu.has_value() && *disable_gpu == "1";
+}
+
+bool renders_in_software(const std::optional<std::vector<std::string>>& device_extensions,
+                         const std::optional<std::string>& libgl_always_software) {
+  if (libgl_always_software) {
+    std::string value(*libgl_always_software);
+    for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (value == "1" || value == "true" || value == "yes" || value == "y") return true;
+  }
+  if (!device_extensions || device_extensions->empty()) return false;
+  for (const std::string& extensions : *device_extensions) {
+    // Whole names only: the list is separated by spaces.
+    const std::string padded = " " + extensions + " ";
+    if (padded.find(" EGL_MESA_device_software ") == std::string::npos) return false;
+  }
+  return true;
 }
 
 bool forbid_core_dumps_and_tracing() {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvex::program {
 
@@ -64,6 +65,15 @@ bool start_with_wiping_allocators(char** argv);
 // ORVEX_DISABLE_GPU set to exactly "1" turns hardware acceleration off (a workaround for
 // graphics drivers that crash the web view); any other value, or none, leaves it on.
 bool hardware_acceleration_disabled(const std::optional<std::string>& disable_gpu);
+
+// Whether GL draws on the processor: Mesa is told to (LIBGL_ALWAYS_SOFTWARE, read as Mesa reads
+// it), or every EGL device is Mesa's software renderer (its extensions name
+// EGL_MESA_device_software). There the web view's compositing costs the page's process some
+// 90 MB and a share of a core for every frame, and shows nothing a page drawn without it does
+// not: hardware acceleration is turned off. Devices EGL could not list, or none, leave the
+// choice to the web engine.
+bool renders_in_software(const std::optional<std::vector<std::string>>& device_extensions,
+                         const std::optional<std::string>& libgl_always_software);
 
 // The unlocked key lives in this process's memory: after this call a crash writes no core
 // file, and no other process of the user may attach to the process or read its memory. True

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orvex::program {
 namespace {
@@ -21,6 +22,49 @@ TEST(HardwareAcceleration, OnlyExactlyOneTurnsItOff) {
   };
   for (const auto& value : left_on) {
     EXPECT_FALSE(hardware_acceleration_disabled(value)) << (value ? "\"" + *value + "\"" : "unset");
+  }
+}
+
+TEST(HardwareAcceleration, OffWhereGlDrawsOnTheProcessor) {
+  using Devices = std::optional<std::vector<std::string>>;
+  const std::string software = "EGL_MESA_device_software EGL_EXT_device_drm_render_node";
+  const std::string card = "EGL_EXT_device_drm EGL_EXT_device_drm_render_node";
+  struct Case {
+    Devices devices;
+    std::optional<std::string> libgl_always_software;
+    bool off;
+  };
+  const Case cases[] = {
+      // Mesa's software renderer is the only device (a virtual display, a machine without a card)
+      {Devices{{software}}, std::nullopt, true},
+      {Devices{{"EGL_MESA_device_software"}}, std::nullopt, true},
+      // a graphics card beside it, or alone
+      {Devices{{card, software}}, std::nullopt, false},
+      {Devices{{card}}, std::nullopt, false},
+      {Devices{{""}}, std::nullopt, false},
+      // a name that only contains the software one is another extension
+      {Devices{{"EGL_MESA_device_software_x"}}, std::nullopt, false},
+      // EGL could not list its devices, or listed none: the web engine chooses
+      {std::nullopt, std::nullopt, false},
+      {Devices{std::vector<std::string>{}}, std::nullopt, false},
+      // Mesa told to draw on the processor, as Mesa reads its switch
+      {Devices{{card}}, std::string("1"), true},
+      {Devices{{card}}, std::string("true"), true},
+      {Devices{{card}}, std::string("YES"), true},
+      {std::nullopt, std::string("y"), true},
+      {Devices{{card}}, std::string("0"), false},
+      {Devices{{card}}, std::string("false"), false},
+      {Devices{{card}}, std::string(), false},
+      {Devices{{software}}, std::string("0"), true},
+  };
+  for (const Case& c : cases) {
+    std::string devices = "unlisted";
+    if (c.devices) {
+      devices.clear();
+      for (const std::string& d : *c.devices) devices += "[" + d + "]";
+    }
+    EXPECT_EQ(renders_in_software(c.devices, c.libgl_always_software), c.off)
+        << devices << " LIBGL_ALWAYS_SOFTWARE=" << c.libgl_always_software.value_or("(unset)");
   }
 }
 

@@ -17,6 +17,7 @@
 #include "core/wallet_core.h"
 #include "platform/linux/app_window.h"
 #include "platform/linux/desktop_gtk.h"
+#include "platform/linux/graphics.h"
 #include "platform/linux/message_box.h"
 #include "platform/linux/single_instance.h"
 #include "program/data_folder.h"
@@ -166,7 +167,10 @@ void setup_app(Program& program) {
   options.context = &context;
   options.window = &context.main_window();
   options.webview_data_folder = webview_data_folder(*state_folder, ::geteuid() == 0);
-  options.disable_gpu = hardware_acceleration_disabled(env("ORVEX_DISABLE_GPU"));
+  // Hardware acceleration is off when asked, and where GL draws on the processor.
+  options.disable_gpu =
+      hardware_acceleration_disabled(env("ORVEX_DISABLE_GPU")) ||
+      renders_in_software(gtk::egl_device_extensions(), env("LIBGL_ALWAYS_SOFTWARE"));
 #if !defined(NDEBUG)
   options.developer_tools = true;
 #endif

@@ -22,6 +22,7 @@ import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
+import { Hook } from './hook.mjs';
 import { Session } from './webdriver.mjs';
 
 const here = new URL('.', import.meta.url).pathname;
@@ -203,13 +204,10 @@ export class Home {
       // at exit would be about them.
       ASAN_OPTIONS: 'detect_leaks=0',
       UBSAN_OPTIONS: 'print_stacktrace=1',
+      // The virtual display has no graphics card: GL is Mesa's software renderer, on which the
+      // program turns the web view's hardware acceleration off by itself, as it does on any such
+      // machine. The screenshots are then taken through the program's hook.
       LIBGL_ALWAYS_SOFTWARE: '1',
-      // The virtual display has no graphics card. The web engine's GPU rasteriser, run on Mesa's
-      // software stand-in, now and then crashes the page's process (a segfault in swrast_dri.so
-      // on a Skia GPU thread) and with it the WebDriver session; the page is drawn on the
-      // processor instead and only composited through GL. (The program's own ORVEX_DISABLE_GPU
-      // would also avoid it, but without compositing WebDriver cannot take screenshots.)
-      WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1',
       ...extra,
     };
   }
@@ -368,7 +366,7 @@ export class Page {
 
   // Saves what the window shows as <artifacts>/<journey>/<NN>-<name>.png.
   async shot(name) {
-    await this.run.screenshot(this.session, name);
+    await this.run.screenshot(this, name);
   }
 
   // Ends the WebDriver session and its driver; the program keeps running.
@@ -397,7 +395,9 @@ export class Run {
     this.programs = [];
     this.homes = [];
     this.service = null;
-    this.lastSession = null;
+    this.lastPage = null;
+    this.hooks = 0;
+    this.ownHooks = [];
   }
 
   async startService() {
@@ -423,10 +423,24 @@ export class Run {
   }
 
   // Starts the program in `home` and attaches WebDriver to its window once the page is loaded.
+  // The program reports to a hook, which takes the screenshots: the journey's own when
+  // `extraEnv` names one, else one of its own.
   async open(home, extraEnv = {}, executable = undefined) {
     const channel = await freePort();
-    const program = Program.start(home, this.log, { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${channel}`, ...extraEnv }, executable);
+    let hook = Hook.find(extraEnv.ORVEX_TEST_HOOK_SOCKET);
+    if (hook === undefined) {
+      this.hooks += 1;
+      hook = await Hook.listen(home, `program-${this.hooks}`);
+      this.ownHooks.push(hook);
+    }
+    const program = Program.start(
+      home,
+      this.log,
+      { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${channel}`, ...hook.environment(), ...extraEnv },
+      executable,
+    );
     program.automationPort = channel;
+    program.hook = hook;
     this.programs.push(program);
     return this.attach(program);
   }
@@ -440,21 +454,21 @@ export class Run {
     });
     const driver = await Driver.start(program.automationPort, this.log);
     const session = await Session.create(driver.url);
-    this.lastSession = session;
     const page = new Page(this, program, session, driver);
+    this.lastPage = page;
     this.pages.push(page);
     await waitFor('the page to load', async () => (await session.execute('return document.readyState;')) === 'complete');
     return page;
   }
 
-  async screenshot(session, name) {
+  // The program draws its page without compositing under the virtual display, where
+  // WebDriver's screenshots never return: the program takes them from its web view itself.
+  async screenshot(page, name) {
     // What the DOM holds now reaches the screen only with the next frames painted.
-    await session.executeAsync(
-      'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));',
-    );
+    await page.painted();
     this.shots += 1;
     const file = join(this.folder, `${String(this.shots).padStart(2, '0')}-${name}.png`);
-    writeFileSync(file, await session.screenshot());
+    await page.program.hook.screenshot(file);
     console.log(`  screenshot ${file}`);
   }
 
@@ -480,6 +494,7 @@ export class Run {
   async cleanUp() {
     for (const page of this.pages) page.driver.child.kill('SIGTERM');
     for (const program of this.programs) program.kill('SIGKILL');
+    for (const hook of this.ownHooks) hook.close();
     this.service?.stop();
   }
 }
@@ -500,7 +515,7 @@ export async function journey(name, body) {
     await body(run);
   } catch (error) {
     failed = error;
-    if (run.lastSession) await run.screenshot(run.lastSession, 'failure').catch(() => {});
+    if (run.lastPage) await run.screenshot(run.lastPage, 'failure').catch(() => {});
   }
   // Whether each program was still running when the journey failed (the clean-up kills them).
   const states = run.programs.map((program) => `program ${program.pid}: ${program.exit === null ? 'running' : `ended ${JSON.stringify(program.exit)}`}`);

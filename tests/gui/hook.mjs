@@ -1,7 +1,9 @@
 // The program's test hook, reached by the path of a listening socket (ORVEX_TEST_HOOK_SOCKET):
 // the program connects when it starts, and again when it starts itself anew after an update.
 // Lines it reports are kept in order; a journey waits for the next line with a prefix, or sends
-// a command ("clock-advance 300", "screenshot <file>", "close").
+// a command ("clock-advance 300", "screenshot <file>", "close"). The harness gives every program it
+// starts a hook of its own, which takes the journey's screenshots; a journey that drives the hook
+// itself listens first and passes hook.environment() to run.open, which then uses that one.
 //
 //   const hook = await Hook.listen(home);
 //   const page = await run.open(home, hook.environment());
@@ -14,11 +16,17 @@ import { createInterface } from 'node:readline';
 import { kDeadlineMs } from './harness.mjs';
 
 export class Hook {
-  static async listen(home) {
-    const hook = new Hook(join(home.root, 'hook.sock'));
+  static async listen(home, name = 'hook') {
+    const hook = new Hook(join(home.root, `${name}.sock`));
     hook.server.listen(hook.path);
     await once(hook.server, 'listening');
+    Hook.byPath.set(hook.path, hook);
     return hook;
+  }
+
+  // The listening hook whose environment() names `path`, if any.
+  static find(path) {
+    return Hook.byPath.get(path);
   }
 
   constructor(path) {
@@ -71,6 +79,35 @@ export class Hook {
     }
   }
 
+  // Sends `command` and waits for its answer: the first line starting with `prefix` that comes
+  // after it. Lines the journey waits for with next() stay unread.
+  async request(command, prefix, timeoutMs = kDeadlineMs) {
+    const from = this.lines.length;
+    this.send(command);
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const line = this.lines.slice(from).find((l) => l.startsWith(prefix));
+      if (line !== undefined) return line;
+      const left = deadline - Date.now();
+      if (left <= 0) throw new Error(`timed out waiting for the program's hook to answer "${command}"`);
+      await new Promise((resolve) => {
+        const wake = () => {
+          clearTimeout(timer);
+          this.waiters.delete(wake);
+          resolve();
+        };
+        const timer = setTimeout(wake, left);
+        this.waiters.add(wake);
+      });
+    }
+  }
+
+  // Saves what the window shows to `file` (PNG), taken by the program from its web view.
+  async screenshot(file) {
+    const line = await this.request(`screenshot ${file}`, 'screenshot-');
+    if (line !== 'screenshot-saved') throw new Error(`the program could not take a screenshot: ${line}`);
+  }
+
   send(command) {
     if (this.socket === null || this.socket.destroyed) throw new Error('the program is not connected to its hook');
     this.socket.write(`${command}\n`);
@@ -87,5 +124,8 @@ export class Hook {
   close() {
     this.socket?.destroy();
     this.server.close();
+    Hook.byPath.delete(this.path);
   }
 }
+
+Hook.byPath = new Map();

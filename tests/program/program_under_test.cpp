@@ -67,11 +67,9 @@ ProgramUnderTest::ProgramUnderTest(const std::filesystem::path& program,
   // leak report at exit would be about them, not about the wallet.
   env["ASAN_OPTIONS"] = "detect_leaks=0";
   env["UBSAN_OPTIONS"] = "print_stacktrace=1";
+  // No graphics card under the virtual display: GL is Mesa's software renderer, on which the
+  // program turns the web view's hardware acceleration off by itself.
   env["LIBGL_ALWAYS_SOFTWARE"] = "1";
-  // No graphics card under the virtual display: the web engine's GPU rasteriser on Mesa's
-  // software stand-in now and then crashes the page's process, so the page is drawn on the
-  // processor and only composited through GL.
-  env["WEBKIT_SKIA_ENABLE_CPU_RENDERING"] = "1";
   if (channel == HookChannel::kInherited) {
     env["ORVEX_TEST_HOOK_FD"] = std::to_string(child_end);
   } else {
