@@ -1,5 +1,7 @@
 #include "app/refresh.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -120,9 +122,31 @@ asio::awaitable<RefreshOutcome> refresh_wallet(std::shared_ptr<AppState> host) {
 }
 
 asio::awaitable<void> state_ticker_task(Shell app, std::shared_ptr<AppState> host) {
+  // The wallet core's count of ended sessions at the previous tick. A session may end without a
+  // command (the idle rule, the session's expiry), and then nothing else closes the kept service
+  // connections that still hold its token in their buffers.
+  std::optional<std::uint64_t> sessions_ended;
+  bool close_connections = false;
   for (;;) {
     co_await app.runtime.timers().sleep_for(kStateTickerPeriod);
-    emit_wallet_state(app.events, *host);
+    std::optional<records::WalletSnapshot> snapshot;
+    {
+      auto guard = lock_core(*host);
+      if (!guard) continue;  // poisoned: nothing is emitted
+      snapshot = wallet_snapshot_locked(*guard);  // applies the idle rule
+      const std::uint64_t ended = (*guard)->core.generation;
+      if (sessions_ended && *sessions_ended != ended) close_connections = true;
+      sessions_ended = ended;
+    }
+    // Only between a log-in's, refresh's or submission's requests, so none of them opens a
+    // connection again for the ended session after they were closed.
+    if (close_connections) {
+      if (auto permit = host->network_lock.try_acquire()) {
+        host->api->end_kept_connections();
+        close_connections = false;
+      }
+    }
+    emit_snapshot(app.events, *snapshot);
   }
 }
 
