@@ -56,14 +56,16 @@ struct FileDialogRequest {
 };
 
 enum class FileDialogOutcome {
-  kChosen,     // the user picked a file (the path is set)
+  kChosen,     // the user picked something (see the path)
   kCancelled,  // the user closed the dialog without choosing
   kFailed,     // the dialog could not be shown or answered nothing
 };
 
 struct FileDialogAnswer {
   FileDialogOutcome outcome = FileDialogOutcome::kFailed;
-  std::filesystem::path path;  // a local path, set only for kChosen
+  // kChosen only: the chosen file's local path, or empty when the choice names no local file
+  // (a location on another machine).
+  std::filesystem::path path;
 };
 
 // Shows one dialog and answers once.

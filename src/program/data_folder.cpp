@@ -12,6 +12,7 @@
 
 #include "config/app_context.h"
 #include "program/startup_report.h"
+#include "storage/files.h"
 
 namespace orvex::program {
 
@@ -94,12 +95,9 @@ std::expected<std::filesystem::path, FolderFailure> move_legacy_folder(
   if (entry_exists(target)) return target;
   if (probe_error) return std::unexpected(storage_failure(*probe_error));
   // Never over anything: rename() would silently replace an empty folder that appeared at N.
-  if (::renameat2(AT_FDCWD, legacy.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-    // A file system without the no-replace flag: check, then move (a narrow window only).
-    const bool unsupported = errno == EINVAL || errno == ENOSYS;
-    if (!unsupported || entry_exists(target) || ::rename(legacy.c_str(), target.c_str()) != 0) {
-      return std::unexpected(storage_failure(std::strerror(errno)));
-    }
+  if (auto moved = storage::move_without_replacing(AT_FDCWD, legacy.c_str(), AT_FDCWD, target.c_str());
+      !moved) {
+    return std::unexpected(storage_failure(moved.error().message()));
   }
   return target;
 }

@@ -1,5 +1,4 @@
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -19,20 +18,15 @@
 #include "platform/linux/app_window.h"
 #include "platform/linux/desktop_gtk.h"
 #include "platform/linux/message_box.h"
-#if defined(ORVEX_TEST_DIALOGS)
-#include "platform/linux/scripted_dialogs.h"
-#endif
 #include "platform/linux/single_instance.h"
 #include "program/data_folder.h"
 #include "program/inherited_children.h"
 #include "program/page_debugging.h"
+#include "program/page_restarts.h"
 #include "program/process_settings.h"
 #include "program/program.h"
 #include "program/startup_report.h"
 #include "program/test_hook.h"
-#if defined(ORVEX_TEST_CLOCK)
-#include "program/test_clock.h"
-#endif
 #include "updater/commands.h"
 #include "updater/state.h"
 
@@ -63,28 +57,17 @@ struct Program {
   gtk::GtkClipboardSeam clipboard;
   gtk::GtkLinkOpener links;
   gtk::GtkFileDialogs dialogs;
-#if defined(ORVEX_TEST_DIALOGS)
-  gtk::ScriptedFileDialogs scripted_dialogs{dialogs};
-  platform::FileDialogs& shell_dialogs() { return scripted_dialogs; }
-#else
-  platform::FileDialogs& shell_dialogs() { return dialogs; }
-#endif
   std::unique_ptr<app::Backend> backend;
   std::unique_ptr<gtk::AppWindow> window;
   std::unique_ptr<gtk::InstanceService> instance;
-#if defined(ORVEX_TEST_CLOCK)
-  // The wallet core's clock, which the test hook moves forward ("clock-advance <seconds>").
-  std::shared_ptr<AdjustableClock> clock = std::make_shared<AdjustableClock>();
-#endif
+  // The wallet core's clock, made when the core is opened; it also times the page restarts.
+  std::shared_ptr<const core::Clock> clock;
+  std::unique_ptr<PageRestarts> page_restarts;
 };
 
 void show_report_message(const ReportMessage& message, std::string_view stage,
                          std::string_view detail) {
-  if (TestHook* hook = TestHook::active()) {
-    // A test reads the report from the log file and this line; nobody would close a dialog.
-    hook->send("report " + std::string(stage) + " " + flatten_line_breaks(detail));
-    return;
-  }
+  if (test_hook::take_report(stage, detail)) return;
   gtk::show_error_message(message.caption, message.text);
 }
 
@@ -104,107 +87,25 @@ void show_report_message(const ReportMessage& message, std::string_view stage,
   std::_Exit(kExitReported);
 }
 
-// The first line of a message names its command ({"command":"<name>",...} as the page's bridge
-// writes it); the hook reports the answer of each command by that name without reading the
-// arguments, which may hold a password.
-std::string command_of(const records::SecretString& text) {
-  constexpr std::string_view prefix = "{\"command\":\"";
-  const std::string_view view = text.view();
-  if (!view.starts_with(prefix)) return "?";
-  const std::size_t end = view.find('"', prefix.size());
-  if (end == std::string_view::npos || end - prefix.size() > 32) return "?";
-  return std::string(view.substr(prefix.size(), end - prefix.size()));
-}
-
 void handle_page_message(Program& program, gtk::IncomingMessage incoming, gtk::ReplySender reply) {
   app::PageMessage message{std::move(incoming.window_label), std::move(incoming.origin),
                            incoming.main_frame, std::move(incoming.text)};
-  if (TestHook* hook = TestHook::active()) {
-    reply = [hook, inner = std::move(reply), command = command_of(message.text),
-             origin = message.origin](std::string text) {
-      hook->send("reply " + origin + " " + command + " " + text);
-      inner(std::move(text));
-    };
-  }
+  reply = test_hook::observe_reply(message.origin, message.text, std::move(reply));
   program.backend->handle_page_message(std::move(message), std::move(reply));
 }
 
-void listen_to_test_hook(Program& program) {
-  TestHook* hook = TestHook::active();
-  if (hook == nullptr) return;
-  gtk::WindowObserver observer;
-  observer.navigation_refused = [hook](std::string_view uri) {
-    hook->send("navigation-refused " + std::string(uri));
-  };
-  observer.permission_denied = [hook] { hook->send("permission-denied"); };
-  observer.load_finished = [hook](std::string_view uri) { hook->send("loaded " + std::string(uri)); };
-  observer.presented = [hook] { hook->send("presented"); };
-  program.window->set_observer(std::move(observer));
-  hook->listen([&program, hook](std::string_view line) {
-    const std::size_t space = line.find(' ');
-    const std::string_view verb = line.substr(0, space);
-    const std::string argument(space == std::string_view::npos ? "" : line.substr(space + 1));
-    if (verb == "navigate") {
-      program.window->navigate_for_test(argument);
-    } else if (verb == "foreign-page") {
-      // A page of another origin that asks for the wallet state the way the real page does.
-      program.window->load_foreign_page_for_test(
-          "<!doctype html><script>window.webkit.messageHandlers.orvex.postMessage("
-          "'{\"command\":\"wallet_state\",\"args\":{}}');</script>",
-          argument);
-    } else if (verb == "screenshot") {
-      webkit_web_view_get_snapshot(
-          program.window->web_view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
-          nullptr,
-          +[](GObject* view, GAsyncResult* result, gpointer data) {
-            auto* target = static_cast<std::string*>(data);
-            cairo_surface_t* surface =
-                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-            const bool saved = surface != nullptr &&
-                               cairo_surface_write_to_png(surface, target->c_str()) == CAIRO_STATUS_SUCCESS;
-            if (surface != nullptr) cairo_surface_destroy(surface);
-            if (TestHook* h = TestHook::active()) h->send(saved ? "screenshot-saved" : "screenshot-failed");
-            delete target;
-          },
-          new std::string(argument));
-    } else if (verb == "probe-inline-script") {
-      // Whether the page's policy lets an inline script run (only the development form does).
-      static const char kProbe[] =
-          "const s = document.createElement('script');"
-          "s.textContent = 'window.__orvexInlineProbe = true;';"
-          "document.head.appendChild(s); s.remove();"
-          "const ran = window.__orvexInlineProbe === true;"
-          "delete window.__orvexInlineProbe; return ran;";
-      webkit_web_view_call_async_javascript_function(
-          program.window->web_view(), kProbe, -1, nullptr, nullptr, nullptr, nullptr,
-          +[](GObject* view, GAsyncResult* result, gpointer) {
-            GError* error = nullptr;
-            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-                WEBKIT_WEB_VIEW(view), result, &error);
-            std::string outcome = "error";
-            if (value != nullptr) {
-              outcome = jsc_value_to_boolean(value) ? "ran" : "blocked";
-              g_object_unref(value);
-            }
-            g_clear_error(&error);
-            if (TestHook* h = TestHook::active()) h->send("inline-script " + outcome);
-          },
-          nullptr);
-#if defined(ORVEX_TEST_CLOCK)
-    } else if (verb == "clock-advance") {
-      // The next wallet-state tick applies the idle rule to the moved clock.
-      if (const auto step = parse_clock_step(argument)) {
-        hook->send("clock-advanced " + std::to_string(program.clock->advance(*step).count()));
-      } else {
-        hook->send("clock-refused " + argument);
-      }
-#endif
-    } else if (verb == "close") {
-      if (GtkWindow* window = program.window->gtk_window()) gtk_widget_destroy(GTK_WIDGET(window));
-    } else {
-      hook->send("unknown-command " + std::string(verb));
-    }
-  });
+// The page's process ended and the window is blank. The back end holds every state the page
+// shows, and a newly loaded page takes the next snapshot whatever its revision: the page is
+// simply loaded again. A second end soon after the first means the web engine cannot run the
+// page here; that is reported as a failure of the web view.
+void on_page_ended(Program& program, gtk::PageEnd end) {
+  if (program.page_restarts->on_end() == PageRestarts::Decision::kReload) {
+    program.window->load_page();
+    return;
+  }
+  report_and_exit(program.report, kStageWebview,
+                  "the page's process ended again within " + std::to_string(kQuickPageEnd.count()) +
+                      " s: " + std::string(gtk::page_end_text(end)));
 }
 
 std::optional<std::string> probe_wallet(const std::filesystem::path& folder) {
@@ -228,18 +129,13 @@ void setup_app(Program& program) {
     report_and_exit(program.report, folder.error().stage, folder.error().detail);
   }
 
-#if defined(ORVEX_TEST_DIALOGS)
-  program.scripted_dialogs.set_script(*folder / gtk::kDialogScriptName);
-#endif
+  test_hook::use_data_folder(*folder);
 
-#if defined(ORVEX_TEST_CLOCK)
+  program.clock = test_hook::program_clock();
   auto core = core::open_wallet_core_with_clock(*folder, program.clock);
-#else
-  auto core = core::open_wallet_core(*folder);
-#endif
   if (!core) {
     const std::string code(core.error().text());
-    if (code == "APP_DATA_BUSY") {
+    if (core.error() == storage::StorageError::kAppDataBusy) {
       // The running instance holds the lock: bring its window forward, or say it is busy.
       if (gtk::present_running_instance(identifier, kPresentTimeout)) std::_Exit(kExitPresented);
       report_and_exit(program.report, kStageBusy, code);
@@ -289,7 +185,9 @@ void setup_app(Program& program) {
   program.window = std::move(*window);
   program.events.add_window(program.window.get());
   program.dialogs.set_parent(program.window->gtk_window());
-  listen_to_test_hook(program);
+  program.page_restarts = std::make_unique<PageRestarts>(program.clock);
+  program.window->set_page_ended_handler([&program](gtk::PageEnd end) { on_page_ended(program, end); });
+  test_hook::attach(*program.window);
   program.window->show_and_load();
 
   // The wallet-state ticker and the background refresh, for the life of the process.
@@ -298,9 +196,7 @@ void setup_app(Program& program) {
   // The name is taken only now that there is a window to present.
   program.instance = gtk::InstanceService::start(
       identifier, [&program] { program.window->present(); },
-      [] {
-        if (TestHook* hook = TestHook::active()) hook->send("instance-ready");
-      });
+      [] { test_hook::instance_ready(); });
 }
 
 }  // namespace
@@ -364,7 +260,7 @@ void setup_app(Program& program) {
   }
   program.backend = std::make_unique<app::Backend>(
       app::Shell{*program.runtime, program.events, program.clipboard, program.links,
-                 program.shell_dialogs()},
+                 test_hook::file_dialogs(program.dialogs)},
       context.security.permissions);
 
   setup_app(program);

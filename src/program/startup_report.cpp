@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "storage/private_files.h"
+
 namespace orvex::program {
 
 std::string flatten_line_breaks(std::string_view text) {
@@ -84,25 +86,10 @@ bool append_report_line(const std::filesystem::path& path, std::string_view line
   return ok;
 }
 
-namespace {
-
-// Creates `folder` and its missing parents, each new one owner-only. Errors are ignored: the
-// open that follows finds out.
-void create_private_folders(const std::filesystem::path& folder) {
-  std::filesystem::path prefix;
-  for (const auto& part : folder) {
-    prefix /= part;
-    if (prefix == prefix.root_path()) continue;
-    ::mkdir(prefix.c_str(), 0700);
-  }
-}
-
-}  // namespace
-
 std::filesystem::path write_startup_log(const StartupFailure& failure,
                                         const ReportEnvironment& env, std::string_view line) {
   if (failure.report_folder && failure.report_folder->is_absolute()) {
-    create_private_folders(*failure.report_folder);
+    storage::create_private_folders(*failure.report_folder);
     const std::filesystem::path path = *failure.report_folder / kReportFileName;
     if (append_report_line(path, line)) return path;
   }

@@ -1,5 +1,5 @@
 // Internal to the storage module: what each platform back end supplies besides the public
-// primitives of private_files.h and the lock of app_data.h.
+// primitives of files.h and private_files.h and the lock of app_data.h.
 #pragma once
 
 #include <cstddef>
@@ -11,10 +11,6 @@ namespace orvex::storage {
 
 // The folder that holds `path`: its parent, or "." when it has none.
 std::filesystem::path folder_of(const std::filesystem::path& path);
-
-// `length` characters drawn uniformly from A-Z, a-z and 0-9 with the system's random source;
-// none when the source fails.
-[[nodiscard]] std::optional<std::string> random_name_part(std::size_t length);
 
 // The absolute path of `path` with every link resolved; none when it cannot be resolved.
 [[nodiscard]]

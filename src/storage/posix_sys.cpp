@@ -46,6 +46,7 @@ constexpr SysCalls kReal = {
     .unlinkat = ::unlinkat,
     .flock = ::flock,
     .fill_random = fill_random,
+    .execv = ::execv,
 };
 
 const SysCalls* g_table = &kReal;
@@ -55,14 +56,6 @@ const SysCalls* g_table = &kReal;
 const SysCalls& sys() noexcept { return *g_table; }
 const SysCalls& real_sys_calls() noexcept { return kReal; }
 void set_sys_calls(const SysCalls* table) noexcept { g_table = table != nullptr ? table : &kReal; }
-
-void UniqueFd::reset(int fd) noexcept {
-  if (fd_ >= 0) {
-    // A failed close (even EINTR) must not be retried on Linux: the descriptor is gone either way.
-    sys().close(fd_);
-  }
-  fd_ = fd;
-}
 
 bool is_private(const struct stat& st) noexcept {
   return st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;

@@ -1,6 +1,8 @@
-// Internal to the storage module's Linux back end: the system calls it makes, reached through
-// one table so that tests can make any single call fail (tests run as root, for whom permission
-// checks never fail). Nothing outside src/storage includes this header.
+// The system calls of the storage module's Linux back end and of the file toolkit built on it
+// (storage/files.h), reached through one table so that tests can make any single call fail
+// (tests run as root, for whom permission checks never fail). It is the one such seam of the
+// program: the updater's restart goes through it as well, so that tests record the restart
+// instead of making it. Outside src/storage only that restart and tests include this header.
 //
 // Every entry behaves like the system call of its name: -1 (or null) and errno on failure.
 #pragma once
@@ -9,6 +11,8 @@
 #include <sys/types.h>
 
 #include <cstddef>
+
+#include "storage/files.h"
 
 namespace orvex::storage::posix {
 
@@ -33,6 +37,8 @@ struct SysCalls {
   int (*flock)(int fd, int operation);
   // Fills the whole buffer from the system's random source; 0, or -1 and errno.
   int (*fill_random)(void* buffer, std::size_t size);
+  // Replaces the process image; returns only on failure.
+  int (*execv)(const char* path, char* const argv[]);
 };
 
 // The table in use: the real calls unless a test replaced it.
@@ -45,32 +51,7 @@ const SysCalls& real_sys_calls() noexcept;
 // set it while no storage call runs.
 void set_sys_calls(const SysCalls* table) noexcept;
 
-// An owned descriptor, closed through the table when dropped.
-class UniqueFd {
- public:
-  UniqueFd() noexcept = default;
-  explicit UniqueFd(int fd) noexcept : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-
-  int get() const noexcept { return fd_; }
-  [[nodiscard]] bool valid() const noexcept { return fd_ >= 0; }
-  int release() noexcept {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset(int fd = -1) noexcept;
-
- private:
-  int fd_ = -1;
-};
+using storage::UniqueFd;
 
 // Owned by the current effective user and no access bits for group or others. With a POSIX
 // access list the group bits hold the list's mask, so a zero mask also leaves any named

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "storage/codes.h"
 
@@ -33,6 +34,17 @@ namespace orvex::storage {
 // not be created or the new folder not protected; kInvalid when something else is at the path
 // (a file, a link, a pipe) or an existing folder is not private and may not be re-secured.
 DirectoryState ensure_private_directory(const std::filesystem::path& path);
+
+// Creates `folder` and each missing parent, every new one owner-only; folders that exist are left
+// as they are. Failures are ignored: whatever is opened in the folder next finds out.
+void create_private_folders(const std::filesystem::path& folder);
+
+// Creates a new private folder in `parent` named `prefix` followed by 6 random letters and digits
+// (drawn again while a name is taken). Returns its path, or the system's error (a folder made
+// before the failure is removed).
+[[nodiscard]]
+std::expected<std::filesystem::path, std::error_code> create_private_folder_in(
+    const std::filesystem::path& parent, std::string_view prefix);
 
 // An owned private temporary folder. Destroying it removes the folder and everything in it;
 // a failure to remove is ignored. Move-only.

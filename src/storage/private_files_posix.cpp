@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "storage/backend.h"
+#include "storage/files.h"
 #include "storage/posix_sys.h"
 #include "storage/private_files.h"
 
@@ -36,8 +37,6 @@ constexpr mode_t kPrivateFileMode = 0600;
 // something else is wrong (a full folder, a hostile one), so the creation is given up.
 constexpr int kNameDraws = 100;
 constexpr std::uint64_t kReserveCap = 4 << 20;
-constexpr std::string_view kNameAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 // Opens `path` as a plain folder; a link, file or anything else at the name gives none.
 UniqueFd open_directory_handle(const std::filesystem::path& path) {
@@ -87,23 +86,6 @@ UniqueFd open_directory_handle(const std::filesystem::path& path) {
 std::filesystem::path folder_of(const std::filesystem::path& path) {
   std::filesystem::path parent = path.parent_path();
   return parent.empty() ? std::filesystem::path(".") : parent;
-}
-
-std::optional<std::string> random_name_part(std::size_t length) {
-  std::string out;
-  out.reserve(length);
-  // Bytes from 248 up are drawn again so that each of the 62 characters is equally likely.
-  constexpr unsigned kAccepted = 256 - 256 % kNameAlphabet.size();
-  std::array<unsigned char, 32> pool{};
-  while (out.size() < length) {
-    if (sys().fill_random(pool.data(), pool.size()) != 0) return std::nullopt;
-    for (const unsigned char byte : pool) {
-      if (byte >= kAccepted) continue;
-      out.push_back(kNameAlphabet[byte % kNameAlphabet.size()]);
-      if (out.size() == length) break;
-    }
-  }
-  return out;
 }
 
 std::optional<std::filesystem::path> canonical_path(const std::filesystem::path& path) {
@@ -156,6 +138,35 @@ DirectoryState ensure_private_directory(const std::filesystem::path& path) {
   return is_private(st) ? DirectoryState::kReady : DirectoryState::kInvalid;
 }
 
+void create_private_folders(const std::filesystem::path& folder) {
+  std::filesystem::path prefix;
+  for (const auto& part : folder) {
+    prefix /= part;
+    if (prefix == prefix.root_path()) continue;
+    sys().mkdir(prefix.c_str(), kPrivateFolderMode);
+  }
+}
+
+std::expected<std::filesystem::path, std::error_code> create_private_folder_in(
+    const std::filesystem::path& parent, std::string_view prefix) {
+  // mkdtemp draws the 6 letters and digits, creates the folder with mode 0700 and draws again
+  // while a name is taken.
+  std::string path_template = (parent / prefix).string() + "XXXXXX";
+  if (sys().mkdtemp(path_template.data()) == nullptr) {
+    return std::unexpected(std::error_code(errno, std::generic_category()));
+  }
+  std::filesystem::path folder(path_template);
+  // The mode is set on the descriptor as well, whatever umask the process inherited.
+  const UniqueFd fd = open_directory_handle(folder);
+  if (!fd.valid() || sys().fchmod(fd.get(), kPrivateFolderMode) != 0) {
+    const std::error_code error(errno, std::generic_category());
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return std::unexpected(error);
+  }
+  return folder;
+}
+
 PrivateTempDir::PrivateTempDir(PrivateTempDir&& other) noexcept : path_(std::move(other.path_)) {
   other.path_.clear();
 }
@@ -189,18 +200,9 @@ std::expected<PrivateTempDir, std::string_view> create_private_keystore_dir(std:
   const char* env = ::getenv("TMPDIR");
   std::filesystem::path base = (env != nullptr && env[0] == '/') ? env : "/tmp";
 
-  // mkdtemp draws the 6 letters and digits, creates the folder with mode 0700 and draws again
-  // while a name is taken.
-  std::string path_template = (base / prefix).string() + "XXXXXX";
-  if (sys().mkdtemp(path_template.data()) == nullptr) {
-    return std::unexpected(kCannotCreatePrivateKeystoreDirectory);
-  }
-  PrivateTempDir dir{std::filesystem::path(path_template)};
-  const UniqueFd fd = open_directory_handle(dir.path());
-  if (!fd.valid() || sys().fchmod(fd.get(), kPrivateFolderMode) != 0) {
-    return std::unexpected(kCannotCreatePrivateKeystoreDirectory);  // `dir` removes the folder
-  }
-  return dir;
+  auto folder = create_private_folder_in(base, prefix);
+  if (!folder) return std::unexpected(kCannotCreatePrivateKeystoreDirectory);
+  return PrivateTempDir{std::move(*folder)};
 }
 
 std::expected<std::string, PrivateReadError> read_private_file(const std::filesystem::path& path,
@@ -250,9 +252,13 @@ std::expected<std::string, PrivateReadError> read_private_file(const std::filesy
   return content;
 }
 
-AtomicWriteResult write_private_file_atomic(const std::filesystem::path& target,
-                                            std::string_view content, bool replace,
-                                            bool make_private) {
+namespace {
+
+// The atomic write of write_private_file_atomic and replace_file_atomic: with a `mode`, the
+// temporary file is created owner-only and given `mode` before its first byte; without one it is
+// created with the default protection.
+AtomicWriteResult write_atomic(const std::filesystem::path& target, std::string_view content,
+                               bool replace, std::optional<mode_t> mode) {
   // Every later step names files relative to this one descriptor, so the temporary file, the
   // move and the flush all happen in the same folder even if the path is changed meanwhile.
   const UniqueFd dir(sys().open(folder_of(target).c_str(),
@@ -267,7 +273,7 @@ AtomicWriteResult write_private_file_atomic(const std::filesystem::path& target,
     if (!suffix) return AtomicWriteResult::kTempFileFailed;
     temp_name = ".tmp" + *suffix;
     file.reset(sys().openat(dir.get(), temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenFlags,
-                            make_private ? kPrivateFileMode : 0666));
+                            mode ? kPrivateFileMode : 0666));
     if (!file.valid() && errno != EEXIST) return AtomicWriteResult::kTempFileFailed;
   }
   if (!file.valid()) return AtomicWriteResult::kTempFileFailed;
@@ -278,15 +284,10 @@ AtomicWriteResult write_private_file_atomic(const std::filesystem::path& target,
     return result;
   };
 
-  if (make_private && sys().fchmod(file.get(), kPrivateFileMode) != 0) {
+  if (mode && sys().fchmod(file.get(), *mode) != 0) {
     return fail(AtomicWriteResult::kProtectFailed);
   }
-  for (std::size_t done = 0; done < content.size();) {
-    const ssize_t wrote = sys().write(file.get(), content.data() + done, content.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return fail(AtomicWriteResult::kWriteFailed);
-    done += static_cast<std::size_t>(wrote);
-  }
+  if (!write_all(file.get(), content)) return fail(AtomicWriteResult::kWriteFailed);
   // Without this flush a crash soon after the move can leave the new name with no content.
   if (sys().fsync(file.get()) != 0) return fail(AtomicWriteResult::kFlushFailed);
   file.reset();
@@ -295,16 +296,8 @@ AtomicWriteResult write_private_file_atomic(const std::filesystem::path& target,
     if (sys().renameat(dir.get(), temp_name.c_str(), dir.get(), target_name.c_str()) != 0) {
       return fail(AtomicWriteResult::kMoveFailed);
     }
-  } else if (sys().renameat2(dir.get(), temp_name.c_str(), dir.get(), target_name.c_str(),
-                             RENAME_NOREPLACE) != 0) {
-    // File systems without the no-replace move still refuse to link over an existing name.
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-      return fail(AtomicWriteResult::kMoveFailed);
-    }
-    if (sys().linkat(dir.get(), temp_name.c_str(), dir.get(), target_name.c_str(), 0) != 0) {
-      return fail(AtomicWriteResult::kMoveFailed);
-    }
-    sys().unlinkat(dir.get(), temp_name.c_str(), 0);
+  } else if (!move_without_replacing(dir.get(), temp_name.c_str(), dir.get(), target_name.c_str())) {
+    return fail(AtomicWriteResult::kMoveFailed);
   }
 
   // The move is only durable once the folder itself is on disk.
@@ -312,6 +305,20 @@ AtomicWriteResult write_private_file_atomic(const std::filesystem::path& target,
     return AtomicWriteResult::kFolderCheckFailed;
   }
   return AtomicWriteResult::kWritten;
+}
+
+}  // namespace
+
+AtomicWriteResult write_private_file_atomic(const std::filesystem::path& target,
+                                            std::string_view content, bool replace,
+                                            bool make_private) {
+  return write_atomic(target, content, replace,
+                      make_private ? std::optional<mode_t>(kPrivateFileMode) : std::nullopt);
+}
+
+AtomicWriteResult replace_file_atomic(const std::filesystem::path& target,
+                                      std::string_view content, mode_t mode) {
+  return write_atomic(target, content, /*replace=*/true, mode);
 }
 
 }  // namespace orvex::storage

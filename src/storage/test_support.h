@@ -1,6 +1,6 @@
-// Shared by the storage module's tests only: file inspection helpers and ways to make single
-// system calls fail (the scratch folder and the file writer, which other modules' tests use as
-// well, are in files_test_support.h). Tests run as root, where no permission check ever fails,
+// For the tests of the storage module and of the modules that make their system calls through
+// it: file inspection helpers and ways to make single system calls fail (the scratch folder and
+// the file writer are in files_test_support.h). Tests run as root, where no permission check ever fails,
 // so failures are provoked through the system-call table instead.
 #pragma once
 
@@ -68,7 +68,7 @@ class ScopedSysCalls {
 
 enum class Call : std::uint8_t {
   kOpen, kOpenat, kFstat, kFstatat, kFchmod, kRead, kWrite, kFsync, kMkdir, kMkdtemp,
-  kRealpath, kRenameat, kRenameat2, kLinkat, kUnlinkat, kFlock, kFillRandom, kCount,
+  kRealpath, kRenameat, kRenameat2, kLinkat, kUnlinkat, kFlock, kFillRandom, kExecv, kCount,
 };
 
 // The `nth` call (counted from 1) of `call` fails with `error`; an `nth` of 0 fails every call.
@@ -148,6 +148,7 @@ class FaultPlan {
       .fill_random = [](void* b, std::size_t n) {
         return fails(Call::kFillRandom) ? -1 : real().fill_random(b, n);
       },
+      .execv = [](const char* p, char* const a[]) { return fails(Call::kExecv) ? -1 : real().execv(p, a); },
   };
 
   static inline FaultPlan* active_ = nullptr;
@@ -160,7 +161,7 @@ class FaultPlan {
 inline const char* call_name(Call call) {
   static constexpr std::array<const char*, static_cast<std::size_t>(Call::kCount)> kNames = {
       "open", "openat", "fstat", "fstatat", "fchmod", "read", "write", "fsync", "mkdir",
-      "mkdtemp", "realpath", "renameat", "renameat2", "linkat", "unlinkat", "flock", "fill_random"};
+      "mkdtemp", "realpath", "renameat", "renameat2", "linkat", "unlinkat", "flock", "fill_random", "execv"};
   return kNames[static_cast<std::size_t>(call)];
 }
 

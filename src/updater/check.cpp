@@ -5,6 +5,7 @@
 
 #include "updater/feed.h"
 #include "updater/minisign.h"
+#include "updater/state.h"
 
 namespace orvex::updater {
 namespace {
@@ -106,9 +107,19 @@ std::expected<void, UpdateErrorCode> validate_updater_config(const config::AppCo
 
 std::expected<std::string_view, UpdateErrorCode> update_channel_for_identifier(
     std::string_view identifier) {
-  if (identifier == config::kBetaIdentifier) return "beta";
-  if (identifier == config::kStableIdentifier) return "stable";
+  if (identifier == config::kBetaIdentifier) return kBetaChannel;
+  if (identifier == config::kStableIdentifier) return kStableChannel;
   return std::unexpected(UpdateErrorCode::kConfigInvalid);
+}
+
+std::expected<UpdateOffer, UpdateErrorCode> checked_offer(const config::AppContext& context,
+                                                          UpdateOffer offer) {
+  auto channel = update_channel_for_identifier(context.identity.identifier);
+  if (!channel) return std::unexpected(channel.error());
+  if (auto verdict = evaluate_update(offer, *channel, kUpdateTarget); !verdict) {
+    return std::unexpected(verdict.error());
+  }
+  return offer;
 }
 
 int compare_versions(const config::SemVer& a, const config::SemVer& b) {

@@ -46,7 +46,8 @@ struct UpdaterTransport {
 [[nodiscard]]
 std::expected<void, UpdateErrorCode> validate_updater_config(const config::AppContext& context);
 
-// "ru.quandrel.orvex.beta" -> "beta", "ru.quandrel.orvex" -> "stable", else kConfigInvalid.
+// The one channel rule: "ru.quandrel.orvex.beta" -> "beta", "ru.quandrel.orvex" -> "stable",
+// else kConfigInvalid.
 [[nodiscard]]
 std::expected<std::string_view, UpdateErrorCode> update_channel_for_identifier(
     std::string_view identifier);
@@ -55,7 +56,14 @@ std::expected<std::string_view, UpdateErrorCode> update_channel_for_identifier(
 // identifiers compared as numbers when both are numeric, numeric below alphanumeric, a shorter
 // list below a longer one with the same start; then, last, the build metadata (none lowest,
 // then compared like pre-release identifiers). Negative, zero or positive.
-int compare_versions(const config::SemVer& a, const config::SemVer& b);
+[[nodiscard]] int compare_versions(const config::SemVer& a, const config::SemVer& b);
+
+// The check's verdict on `offer` for this program: the channel of its identifier, then
+// evaluate_update with that channel and kUpdateTarget. Returns the offer, or kConfigInvalid,
+// kCheckFailed, kNotAvailable, kChannelMismatch.
+[[nodiscard]]
+std::expected<UpdateOffer, UpdateErrorCode> checked_offer(const config::AppContext& context,
+                                                          UpdateOffer offer);
 
 // Both versions parse; the offered one is newer; the target, the feed's channel and the URL's
 // scheme match. Errors: kCheckFailed, kNotAvailable, kChannelMismatch.

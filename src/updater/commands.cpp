@@ -1,7 +1,5 @@
 #include "updater/commands.h"
 
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -17,11 +15,8 @@
 namespace orvex::updater {
 namespace {
 
-std::string_view code_of(UpdateErrorCode code) { return update_error_code_text(code); }
-std::string_view code_of(app::AppErrorCode code) { return app::app_error_code_text(code); }
-
-std::unexpected<records::CommandError> failure(std::string_view code) {
-  return std::unexpected(records::command_error(code));
+std::unexpected<records::CommandError> failure(UpdaterError error) {
+  return std::unexpected(records::command_error(error.text()));
 }
 
 std::filesystem::path executable_of(const UpdaterSetup& setup) {
@@ -75,15 +70,6 @@ class InstallGate {
   std::shared_ptr<InstallProgress> progress_;
 };
 
-[[nodiscard]]
-std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(std::make_error_code(std::errc::io_error));
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(std::make_error_code(std::errc::io_error));
-  return content;
-}
-
 // Everything the install step owns; moved to the blocking pool whole.
 struct InstallStep {
   std::shared_ptr<UpdaterState> state;
@@ -97,67 +83,55 @@ struct InstallStep {
   std::filesystem::path executable;
   std::filesystem::path temp_folder;
 
-  // Returns the code the command ends with. On success it does not return: the process image
+  // Returns the error the command ends with. On success it does not return: the process image
   // is replaced by the new program.
-  std::string_view run() {
-    const auto fail = [this](auto code) { return state->set_updater_error(code_of(code)); };
+  UpdaterError run() {
     // The arguments are read while nothing has changed yet, so the restart repeats them whole.
     auto arguments = running_arguments();
     auto exe = check_install_location(executable, temp_folder);
-    if (!exe || !arguments) return fail(UpdateErrorCode::kLocationInvalid);
+    if (!exe || !arguments) return state->set_updater_error(UpdateErrorCode::kLocationInvalid);
+    if (auto quiet = quiesce(); !quiet) return quiet.error();
 
-    // Work still in flight (unlock, log-in, create, import) ends as stale; the wallet locks.
+    const InstallVersions versions{.previous = offer.current_version, .offered = offer.version};
+    auto backup = swap_program(*exe, package, versions);
+    if (!backup) return state->set_updater_error(backup.error());
+    progress->new_program_in_place.store(true);
+    std::string().swap(package);
+
+    if (restart_or_roll_back(*exe, *backup, *arguments, versions) == UpdateErrorCode::kRollbackFailed) {
+      // A new attempt could only fail: the gate stays exclusive, and the state tells the user
+      // to put the old program back by hand.
+      return state->set_restore_required();
+    }
+    progress->new_program_in_place.store(false);
+    return state->set_updater_error(UpdateErrorCode::kInstallFailed);
+  }
+
+  // Nothing of the wallet goes on while the program is swapped: work in flight (unlock, log-in,
+  // create, import) ends as stale, the wallet locks, the interface shows it locked and the
+  // status becomes "installing".
+  UpdaterResult<void> quiesce() {
     host->action_generation.fetch_add(1);
     {
       auto core = host->core_mutex.lock();
-      if (!core) return fail(app::AppErrorCode::kCoreUnavailable);
+      if (!core) return std::unexpected(state->set_updater_error(app::AppErrorCode::kCoreUnavailable));
       core::lock_wallet((*core)->core);
     }
     app::emit_wallet_state(*events, *host);
-
-    if (!state->set_installing()) return code_of(app::AppErrorCode::kCoreUnavailable);
-
-    std::error_code error;
-    const std::filesystem::path canonical = std::filesystem::canonical(*exe, error);
-    if (error) return fail(UpdateErrorCode::kLocationInvalid);
-    std::filesystem::path temp = std::filesystem::canonical(temp_folder, error);
-    if (error) temp = temp_folder;
-    if (!validate_exe_path(canonical, temp)) return fail(UpdateErrorCode::kLocationInvalid);
-
-    auto backup = make_backup(canonical, offer.current_version, offer.version);
-    if (!backup) return fail(UpdateErrorCode::kBackupFailed);
-    // From here on the backup folder stays, whatever happens.
-
-    const auto install_failed = [&] {
-      (void)write_recovery_file(*backup, canonical, offer.current_version, offer.version,
-                                "installFailed");
-      return fail(UpdateErrorCode::kInstallFailed);
-    };
-    if (!replace_executable(canonical, package)) return install_failed();
-    progress->new_program_in_place.store(true);
-    (void)write_recovery_file(*backup, canonical, offer.current_version, offer.version, "installed");
-    std::string().swap(package);
-
-    exec_program(canonical, *arguments);
-
-    // The new program could not be started: the old one goes back in place from the backup.
-    auto previous = read_whole_file(*backup / canonical.filename());
-    if (previous && replace_executable(canonical, *previous)) {
-      progress->new_program_in_place.store(false);
-    }
-    return install_failed();
+    if (!state->set_installing()) return std::unexpected(app::AppErrorCode::kCoreUnavailable);
+    return {};
   }
 };
 
 }  // namespace
 
-std::expected<app::UpdateExclusiveGuard, std::string_view> acquire_update_exclusive(app::AppState& host) {
+UpdaterResult<app::UpdateExclusiveGuard> acquire_update_exclusive(app::AppState& host) {
   auto guard = app::acquire_update_exclusive(host.update_gate);
-  if (!guard) return std::unexpected(guard.error().text());
+  if (!guard) return std::unexpected(guard.error());
   auto core = host.core_mutex.lock();
-  if (!core) return std::unexpected(code_of(app::AppErrorCode::kCoreUnavailable));
+  if (!core) return std::unexpected(app::AppErrorCode::kCoreUnavailable);
   if (core::has_unfinished_operations((*core)->core)) {
-    return std::unexpected(code_of(UpdateErrorCode::kPendingOperations));
+    return std::unexpected(UpdateErrorCode::kPendingOperations);
   }
   return std::move(*guard);
 }
@@ -170,9 +144,10 @@ app::CommandResult UpdaterCommandSet::state() {
 
 asio::awaitable<app::CommandResult> UpdaterCommandSet::check(app::Shell& app) {
   auto permit = state_->busy_lock().try_acquire();
-  if (!permit) co_return failure(code_of(app::AppErrorCode::kUpdateBusy));
+  if (!permit) co_return failure(app::AppErrorCode::kUpdateBusy);
+  if (state_->restore_required()) co_return failure(UpdateErrorCode::kRollbackFailed);
   if (!config_valid(setup_)) {
-    co_return failure(state_->set_updater_error(code_of(UpdateErrorCode::kConfigInvalid)));
+    co_return failure(state_->set_updater_error(UpdateErrorCode::kConfigInvalid));
   }
   auto checking = state_->set_checking();
   if (!checking) co_return app::command_failure(checking.error());
@@ -186,7 +161,7 @@ asio::awaitable<app::CommandResult> UpdaterCommandSet::check(app::Shell& app) {
 
   app::AppResult<UpdaterSnapshot> last = std::unexpected(app::AppErrorCode::kCoreUnavailable);
   if (!outcome) {
-    co_return failure(state_->set_updater_error(code_of(outcome.error())));
+    co_return failure(state_->set_updater_error(outcome.error()));
   }
   switch (outcome->kind) {
     case CheckOutcome::Kind::kTargetMissing:
@@ -196,14 +171,11 @@ asio::awaitable<app::CommandResult> UpdaterCommandSet::check(app::Shell& app) {
       last = state_->set_check_result(std::nullopt);
       break;
     case CheckOutcome::Kind::kUpdate: {
-      auto channel = update_channel_for_identifier(setup_.context->identity.identifier);
-      if (!channel) co_return failure(state_->set_updater_error(code_of(channel.error())));
-      if (auto verdict = evaluate_update(*outcome->offer, *channel, kUpdateTarget); !verdict) {
-        co_return failure(state_->set_updater_error(code_of(verdict.error())));
-      }
-      CheckedUpdate checked{.version = outcome->offer->version,
-                            .notes = outcome->offer->notes,
-                            .offer = std::make_shared<const UpdateOffer>(std::move(*outcome->offer))};
+      auto offer = checked_offer(*setup_.context, std::move(*outcome->offer));
+      if (!offer) co_return failure(state_->set_updater_error(offer.error()));
+      CheckedUpdate checked{.version = offer->version,
+                            .notes = offer->notes,
+                            .offer = std::make_shared<const UpdateOffer>(std::move(*offer))};
       last = state_->set_check_result(std::move(checked));
       break;
     }
@@ -215,32 +187,29 @@ asio::awaitable<app::CommandResult> UpdaterCommandSet::check(app::Shell& app) {
 asio::awaitable<app::CommandResult> UpdaterCommandSet::install(app::Shell& app,
                                                                std::shared_ptr<app::AppState> host) {
   auto permit = state_->busy_lock().try_acquire();
-  if (!permit) co_return failure(code_of(app::AppErrorCode::kUpdateBusy));
-  const auto fail = [this](std::string_view code) { return failure(state_->set_updater_error(code)); };
-  if (auto valid = config_valid(setup_); !valid) co_return fail(code_of(valid.error()));
+  if (!permit) co_return failure(app::AppErrorCode::kUpdateBusy);
+  if (state_->restore_required()) co_return failure(UpdateErrorCode::kRollbackFailed);
+  const auto fail = [this](UpdaterError error) { return failure(state_->set_updater_error(error)); };
+  if (auto valid = config_valid(setup_); !valid) co_return fail(valid.error());
 
   const std::filesystem::path executable = executable_of(setup_);
   const std::filesystem::path temp_folder = temp_folder_of(setup_);
   if (auto location = check_install_location(executable, temp_folder); !location) {
-    co_return fail(install_error_code(location.error()));
+    co_return fail(location.error());
   }
 
   auto held = state_->offered_update();
   if (!held) co_return app::command_failure(held.error());
-  if (!*held) co_return failure(code_of(UpdateErrorCode::kNotAvailable));
-  UpdateOffer offer = **held;
+  if (!*held) co_return failure(UpdateErrorCode::kNotAvailable);
+  auto checked = checked_offer(*setup_.context, **held);
+  if (!checked) co_return fail(checked.error());
+  UpdateOffer offer = std::move(*checked);
   offer.download_timeout = kDownloadTimeout;
-
-  auto channel = update_channel_for_identifier(setup_.context->identity.identifier);
-  if (!channel) co_return fail(code_of(channel.error()));
-  if (auto verdict = evaluate_update(offer, *channel, kUpdateTarget); !verdict) {
-    co_return fail(code_of(verdict.error()));
-  }
 
   auto guard = acquire_update_exclusive(*host);
   if (!guard) co_return fail(guard.error());
 
-  if (!state_->set_downloading()) co_return failure(code_of(app::AppErrorCode::kCoreUnavailable));
+  if (!state_->set_downloading()) co_return failure(app::AppErrorCode::kCoreUnavailable);
   auto fetch_package = [context = setup_.context, transport = setup_.transport, offer, state = state_] {
     return download_update(*context, transport, offer,
                            [&state](std::uint64_t chunk, std::optional<std::uint64_t> length) {
@@ -248,7 +217,7 @@ asio::awaitable<app::CommandResult> UpdaterCommandSet::install(app::Shell& app,
                            });
   };
   auto package = co_await app.runtime.run_blocking(std::move(fetch_package));
-  if (!package) co_return fail(code_of(package.error()));
+  if (!package) co_return fail(package.error());
 
   auto progress = std::make_shared<InstallProgress>();
   auto step = std::make_shared<InstallStep>(InstallStep{
@@ -264,22 +233,23 @@ asio::awaitable<app::CommandResult> UpdaterCommandSet::install(app::Shell& app,
       .temp_folder = temp_folder,
   });
   try {
-    auto run_step = [step = std::move(step)]() mutable {
+    // The job's result is optional only because the runtime needs a default value for it.
+    auto run_step = [step = std::move(step)]() mutable -> std::optional<UpdaterError> {
       // The step's inputs are released when the step ends, however it ends.
       auto owned = std::move(step);
       return owned->run();
     };
-    const std::string_view code = co_await app.runtime.run_blocking(std::move(run_step));
-    co_return failure(code);
+    const std::optional<UpdaterError> error = co_await app.runtime.run_blocking(std::move(run_step));
+    co_return failure(error.value_or(app::AppErrorCode::kNativeTaskFailed));
   } catch (...) {
     // The step ended abnormally. The status must not stay "installing" (the interface would
     // keep its dialog open for ever); the gate and the busy permit went with the step's inputs,
     // except the gate when the new program is already in place.
     if (!progress->new_program_in_place.load()) {
-      (void)state_->set_updater_error(code_of(app::AppErrorCode::kNativeTaskFailed));
+      (void)state_->set_updater_error(app::AppErrorCode::kNativeTaskFailed);
     }
   }
-  co_return failure(code_of(app::AppErrorCode::kNativeTaskFailed));
+  co_return failure(app::AppErrorCode::kNativeTaskFailed);
 }
 
 }  // namespace orvex::updater

@@ -9,6 +9,7 @@
 #include "app/updater_commands.h"
 #include "config/app_context.h"
 #include "updater/check.h"
+#include "updater/errors.h"
 #include "updater/state.h"
 
 namespace orvex::updater {
@@ -32,7 +33,7 @@ struct UpdaterSetup {
 // "UPDATE_BUSY" (a shared count or another exclusive hold), "CORE_UNAVAILABLE",
 // "UPDATE_PENDING_OPERATIONS"; the gate is free again after each of them.
 [[nodiscard]]
-std::expected<app::UpdateExclusiveGuard, std::string_view> acquire_update_exclusive(app::AppState& host);
+UpdaterResult<app::UpdateExclusiveGuard> acquire_update_exclusive(app::AppState& host);
 
 class UpdaterCommandSet final : public app::UpdaterCommands {
  public:
@@ -41,11 +42,13 @@ class UpdaterCommandSet final : public app::UpdaterCommands {
 
   // updater_state: the snapshot as JSON, or "CORE_UNAVAILABLE".
   [[nodiscard]] app::CommandResult state() override;
-  // updater_check: reads the feed and records "available", "upToDate" or "error".
+  // updater_check: reads the feed and records "available", "upToDate" or "error". Refused
+  // with "UPDATE_ROLLBACK_FAILED", nothing changed, once the state requires a restore by hand.
   asio::awaitable<app::CommandResult> check(app::Shell& app) override;
   // updater_install: downloads and verifies the offered package, locks the wallet, backs the
   // program up, moves the new one in and restarts it. Answers only failures: on success the
-  // process image is replaced.
+  // process image is replaced. When the restart fails the old program is put back; when that
+  // fails too, the state requires a restore by hand and later installations are refused.
   asio::awaitable<app::CommandResult> install(app::Shell& app, std::shared_ptr<app::AppState> host) override;
 
   const std::shared_ptr<UpdaterState>& updater_state() const noexcept { return state_; }

@@ -18,8 +18,8 @@
 #include "reference_service.h"
 #include "storage/files_test_support.h"
 #include "updater/feed.h"
+#include "storage/posix_sys.h"
 #include "updater/install.h"
-#include "updater/install_sys.h"
 #include "updater/minisign_test_support.h"
 
 namespace orvex::updater {
@@ -70,13 +70,13 @@ class UpdaterCommandsTest : public ::testing::Test {
   testing::TestSigningKey key = testing::make_test_key();
   std::shared_ptr<UpdaterState> state;
   std::unique_ptr<HeadlessHost> host;
-  sys::InstallCalls calls = sys::real_calls();
+  storage::posix::SysCalls calls = storage::posix::real_sys_calls();
 
   void SetUp() override {
     service().reset();
     RecordedExec::calls = 0;
     calls.execv = &RecordedExec::execv;
-    sys::set_calls(&calls);
+    storage::posix::set_sys_calls(&calls);
     fs::create_directories(exe.parent_path());
     fs::create_directories(temp);
     write_file(exe, "old program", 0755);
@@ -84,7 +84,7 @@ class UpdaterCommandsTest : public ::testing::Test {
   }
   void TearDown() override {
     host.reset();
-    sys::set_calls(nullptr);
+    storage::posix::set_sys_calls(nullptr);
   }
 
   void start(const fs::path& program) {
@@ -196,12 +196,87 @@ TEST_F(UpdaterCommandsTest, ANewerVersionIsOfferedDownloadedAndMovedInThenRestar
   EXPECT_EQ(backups().size(), 2u);
 }
 
+// A restart that fails: the old program goes back from the backup and the recovery file says
+// "installFailed"; or, when putting it back fails too, the new program stays, the recovery file
+// says "installed", and the state asks for a restore by hand instead of inviting an attempt that
+// the held gate could only refuse.
+TEST_F(UpdaterCommandsTest, AFailedRestartLeavesTheStateAndRecoveryFileTrue) {
+  struct Case {
+    bool rollback_works;
+    std::string phase;
+    std::string program_afterwards;
+    std::string code;
+  } const cases[] = {
+      {true, "installFailed", "old program", "UPDATE_INSTALL_FAILED"},
+      {false, "installed", "new program", "UPDATE_ROLLBACK_FAILED"},
+  };
+  static bool exec_failed = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    // A fresh program folder, state and back end for each case.
+    fs::remove_all(exe.parent_path());
+    fs::create_directories(exe.parent_path());
+    write_file(exe, "old program", 0755);
+    service().reset();
+    start(exe);
+    exec_failed = false;
+    calls.execv = [](const char*, char* const[]) { return exec_failed = true, errno = ENOEXEC, -1; };
+    calls.renameat = c.rollback_works ? storage::posix::real_sys_calls().renameat
+                                      : [](int from_dir, const char* from, int to_dir, const char* to) {
+                                          return exec_failed ? (errno = EIO, -1)
+                                                             : storage::posix::real_sys_calls().renameat(
+                                                                   from_dir, from, to_dir, to);
+                                        };
+    publish("0.4.0", "new program");
+    ASSERT_TRUE(host->call("updater_check").ok());
+    EXPECT_EQ(host->call("updater_install").code(), c.code);
+    ASSERT_TRUE(exec_failed);
+
+    EXPECT_EQ(read_file(exe), c.program_afterwards);
+    const auto folders = backups();
+    ASSERT_EQ(folders.size(), 1u);
+    const fs::path backup = exe.parent_path() / folders[0];
+    EXPECT_EQ(read_file(backup / "orvex-wallet"), "old program");
+    EXPECT_EQ(read_file(backup / "recovery.json"),
+              "{\n  \"bundle\": \"" + fs::canonical(exe).string() +
+                  "\",\n  \"offeredVersion\": \"0.4.0\",\n  \"phase\": \"" + c.phase +
+                  "\",\n  \"previousVersion\": \"0.3.0\"\n}");
+    const auto now = snapshot();
+    EXPECT_EQ(now["status"], "error");
+    EXPECT_EQ(now["error"], c.code);
+
+    const auto events_before = host->events.count();
+    if (c.rollback_works) {
+      // The old program runs from its place again: the gate is free and the offer still held.
+      EXPECT_EQ(host->state().update_gate->counter.load(), 0u);
+      EXPECT_EQ(host->call("updater_install").code(), "UPDATE_INSTALL_FAILED");
+      EXPECT_EQ(backups().size(), 2u);
+      EXPECT_GT(host->events.count(), events_before);
+    } else {
+      // No wallet work starts against a program that is no longer on disk, and neither a check
+      // nor an installation runs: both answer with the code that says what to do, and change
+      // and publish nothing.
+      EXPECT_EQ(host->state().update_gate->counter.load(), ~std::uint64_t{0});
+      EXPECT_EQ(host->call("updater_install").code(), "UPDATE_ROLLBACK_FAILED");
+      EXPECT_EQ(host->call("updater_check").code(), "UPDATE_ROLLBACK_FAILED");
+      EXPECT_EQ(host->events.count(), events_before);
+      EXPECT_EQ(snapshot(), now);
+      EXPECT_EQ(backups().size(), 1u);
+      EXPECT_EQ(service().await_requests(1, kFeedPath).size(), 1u);  // the feed was read once
+    }
+  }
+}
+
 // An install step that ends abnormally before the new program is in place: the status does not
 // stay "installing", the gate and the busy permit are free, the backup stays.
 TEST_F(UpdaterCommandsTest, AnAbnormalEndOfTheInstallStepIsRecorded) {
   publish("0.4.0", "new program");
   ASSERT_TRUE(host->call("updater_check").ok());
-  calls.rename = [](const char*, const char*) -> int { throw std::runtime_error("install step broke"); };
+  // Only the move of the new program over the old one breaks (the wallet's own files move too).
+  calls.renameat = [](int from_dir, const char* from, int to_dir, const char* to) -> int {
+    if (std::string_view(to) == "orvex-wallet") throw std::runtime_error("install step broke");
+    return storage::posix::real_sys_calls().renameat(from_dir, from, to_dir, to);
+  };
   auto reply = host->call("updater_install");
   EXPECT_EQ(reply.code(), "NATIVE_TASK_FAILED");
   const auto now = snapshot();
@@ -214,7 +289,7 @@ TEST_F(UpdaterCommandsTest, AnAbnormalEndOfTheInstallStepIsRecorded) {
   EXPECT_NE(read_file(exe.parent_path() / folders[0] / "recovery.json").find("\"backupReady\""),
             std::string::npos);
   // Neither the busy permit nor the gate was left behind: the next attempt runs to the restart.
-  calls.rename = sys::real_calls().rename;
+  calls.renameat = storage::posix::real_sys_calls().renameat;
   EXPECT_EQ(host->call("updater_install").code(), "UPDATE_INSTALL_FAILED");
   EXPECT_EQ(RecordedExec::calls, 1);
 }

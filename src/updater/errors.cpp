@@ -1,5 +1,7 @@
 #include "updater/errors.h"
 
+#include <ostream>
+
 namespace orvex::updater {
 
 std::string_view update_error_code_text(UpdateErrorCode code) noexcept {
@@ -22,8 +24,12 @@ std::string_view update_error_code_text(UpdateErrorCode code) noexcept {
       return "UPDATE_BACKUP_FAILED";
     case UpdateErrorCode::kInstallFailed:
       return "UPDATE_INSTALL_FAILED";
+    case UpdateErrorCode::kRollbackFailed:
+      return "UPDATE_ROLLBACK_FAILED";
   }
   return "UPDATE_CHECK_FAILED";
 }
+
+std::ostream& operator<<(std::ostream& out, const UpdaterError& error) { return out << error.text(); }
 
 }  // namespace orvex::updater

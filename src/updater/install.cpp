@@ -5,51 +5,26 @@
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
 
 #include "records/json.h"
 #include "records/utf8.h"
-#include "signer/random.h"
-#include "updater/install_sys.h"
+#include "storage/files.h"
+#include "storage/posix_sys.h"
+#include "storage/private_files.h"
 
 namespace orvex::updater {
 namespace fs = std::filesystem;
+using storage::posix::sys;
 
-namespace sys {
-namespace {
-int real_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
-const InstallCalls kReal{&::mkdir, &real_open, &::write, &::fsync, &::rename, &::execv};
-std::atomic<const InstallCalls*> current{&kReal};
-}  // namespace
-const InstallCalls& calls() noexcept { return *current.load(); }
-const InstallCalls& real_calls() noexcept { return kReal; }
-void set_calls(const InstallCalls* table) noexcept { current.store(table ? table : &kReal); }
-}  // namespace sys
 
 namespace {
 
-constexpr std::string_view kAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-constexpr int kNameAttempts = 16;
 constexpr std::size_t kCopyChunk = 1 << 16;
 
-const auto kLocationInvalid = std::unexpected(InstallError::kLocationInvalid);
-
-// Six characters from A-Z, a-z and 0-9, evenly drawn (bytes of 248 and above are redrawn).
-std::string random_suffix() {
-  std::string out;
-  while (out.size() < 6) {
-    std::array<std::uint8_t, 16> bytes{};
-    signer::fill_random(bytes);
-    for (const std::uint8_t b : bytes) {
-      if (b < 248 && out.size() < 6) out.push_back(kAlphabet[b % kAlphabet.size()]);
-    }
-  }
-  return out;
-}
+const auto kLocationInvalid = std::unexpected(UpdateErrorCode::kLocationInvalid);
 
 char ascii_lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
@@ -61,103 +36,28 @@ char ascii_lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<
   return true;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) noexcept : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const noexcept { return fd_; }
-  bool valid() const noexcept { return fd_ >= 0; }
-  // Closes now and reports whether the close succeeded (a delayed write error shows here).
-  bool close() noexcept {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
-[[nodiscard]] bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = sys::calls().write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-[[nodiscard]] bool fsync_folder(const fs::path& folder) {
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return dir.valid() && sys::calls().fsync(dir.get()) == 0;
-}
-
-// Creates a folder `prefix` + 6 random characters in `parent`, owner-only. Retries on a name
-// that exists already; any other failure ends it.
-[[nodiscard]]
-std::expected<fs::path, std::error_code> make_random_folder(const fs::path& parent,
-                                                            std::string_view prefix) {
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    fs::path candidate = parent / (std::string(prefix) + random_suffix());
-    if (sys::calls().mkdir(candidate.c_str(), 0700) == 0) return candidate;
-    if (errno != EEXIST) return std::unexpected(std::error_code(errno, std::generic_category()));
-  }
-  return std::unexpected(std::make_error_code(std::errc::file_exists));
-}
-
-// Creates a new file for writing, owner-only, never through a link; retried like the folders.
-[[nodiscard]]
-std::expected<std::pair<fs::path, int>, std::error_code> create_random_file(
-    const fs::path& parent, std::string_view prefix) {
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    fs::path candidate = parent / (std::string(prefix) + random_suffix());
-    const int fd = sys::calls().open(candidate.c_str(),
-                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) return std::pair{candidate, fd};
-    if (errno != EEXIST) return std::unexpected(std::error_code(errno, std::generic_category()));
-  }
-  return std::unexpected(std::make_error_code(std::errc::file_exists));
-}
-
 // Copies `from` to the new file `to` with `from`'s permission bits, flushed to the disk.
 [[nodiscard]] bool copy_program(const fs::path& from, const fs::path& to) {
-  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  const storage::UniqueFd in = storage::open_file(from, O_RDONLY | O_CLOEXEC, 0);
   struct stat st {};
-  if (!in.valid() || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  Fd out(sys::calls().open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!in.valid() || sys().fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  storage::UniqueFd out =
+      storage::open_file(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (!out.valid()) return false;
   std::array<char, kCopyChunk> buffer{};
   for (;;) {
-    const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+    const ssize_t n = sys().read(in.get(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) break;
-    if (!write_all(out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
+    if (!storage::write_all(out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
       return false;
     }
   }
-  return ::fchmod(out.get(), st.st_mode & 0777) == 0 && sys::calls().fsync(out.get()) == 0 &&
-         out.close();
+  return sys().fchmod(out.get(), st.st_mode & 0777) == 0 && storage::flush_and_close(out);
 }
 
 }  // namespace
-
-std::string_view install_error_code(InstallError error) noexcept {
-  switch (error) {
-    case InstallError::kLocationInvalid:
-      return "UPDATE_LOCATION_INVALID";
-    case InstallError::kBackupFailed:
-      return "UPDATE_BACKUP_FAILED";
-    case InstallError::kInstallFailed:
-      return "UPDATE_INSTALL_FAILED";
-  }
-  return "UPDATE_INSTALL_FAILED";
-}
 
 bool has_temp_or_downloads_component(const fs::path& path) {
   for (const fs::path& component : path) {
@@ -169,7 +69,7 @@ bool has_temp_or_downloads_component(const fs::path& path) {
   return false;
 }
 
-std::expected<fs::path, InstallError> validate_exe_path(const fs::path& exe,
+std::expected<fs::path, UpdateErrorCode> validate_exe_path(const fs::path& exe,
                                                         const fs::path& temp_folder) {
   if (!exe.is_absolute()) return kLocationInvalid;
   // In place of a file-name extension: the file that will be replaced is a regular file of
@@ -211,7 +111,7 @@ fs::path reported_temp_folder() {
   return error ? fs::path("/tmp") : temp;
 }
 
-std::expected<fs::path, InstallError> check_install_location(const fs::path& exe,
+std::expected<fs::path, UpdateErrorCode> check_install_location(const fs::path& exe,
                                                              const fs::path& temp_folder) {
   std::error_code error;
   const fs::path canonical_exe = fs::canonical(exe, error);
@@ -221,7 +121,7 @@ std::expected<fs::path, InstallError> check_install_location(const fs::path& exe
   auto valid = validate_exe_path(canonical_exe, canonical_temp);
   if (!valid) return valid;
 
-  auto probe = make_random_folder(canonical_exe.parent_path(), kProbePrefix);
+  auto probe = storage::create_private_folder_in(canonical_exe.parent_path(), kProbePrefix);
   if (!probe) return kLocationInvalid;
   fs::remove_all(*probe, error);  // a probe that stays behind harms nothing
   return canonical_exe;
@@ -260,56 +160,44 @@ std::expected<void, std::string> write_recovery_file(const fs::path& backup_fold
                                                      std::string_view phase) {
   auto text = recovery_file_text(exe, previous_version, offered_version, phase);
   if (!text) return std::unexpected(text.error());
-  const fs::path file = backup_folder / kRecoveryFileName;
-  Fd fd(sys::calls().open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                          0600));
-  if (!fd.valid()) return std::unexpected(std::generic_category().message(errno));
-  if (!write_all(fd.get(), *text) || sys::calls().fsync(fd.get()) != 0) {
+  storage::UniqueFd file = storage::open_file(
+      backup_folder / kRecoveryFileName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (!file.valid()) return std::unexpected(std::generic_category().message(errno));
+  if (!storage::write_all(file.get(), *text) || !storage::flush_and_close(file)) {
     return std::unexpected(std::generic_category().message(errno));
   }
-  if (!fd.close()) return std::unexpected(std::generic_category().message(errno));
   return {};
 }
 
-std::expected<fs::path, InstallError> make_backup(const fs::path& exe,
+std::expected<fs::path, UpdateErrorCode> make_backup(const fs::path& exe,
                                                   std::string_view previous_version,
                                                   std::string_view offered_version) {
-  auto folder = make_random_folder(exe.parent_path(), kBackupPrefix);
-  if (!folder) return std::unexpected(InstallError::kBackupFailed);
+  auto folder = storage::create_private_folder_in(exe.parent_path(), kBackupPrefix);
+  if (!folder) return std::unexpected(UpdateErrorCode::kBackupFailed);
   const bool done = copy_program(exe, *folder / exe.filename()) &&
                     write_recovery_file(*folder, exe, previous_version, offered_version,
                                         "backupReady")
                         .has_value() &&
-                    fsync_folder(*folder) && fsync_folder(exe.parent_path());
+                    storage::flush_folder(*folder) && storage::flush_folder(exe.parent_path());
   if (!done) {
     std::error_code ignored;
     fs::remove_all(*folder, ignored);
-    return std::unexpected(InstallError::kBackupFailed);
+    return std::unexpected(UpdateErrorCode::kBackupFailed);
   }
   return *folder;
 }
 
-std::expected<void, InstallError> replace_executable(const fs::path& exe, std::string_view content) {
-  const auto failed = std::unexpected(InstallError::kInstallFailed);
+std::expected<void, UpdateErrorCode> replace_executable(const fs::path& exe, std::string_view content) {
   struct stat old {};
-  if (::stat(exe.c_str(), &old) != 0) return failed;
-  auto created = create_random_file(exe.parent_path(), kReplacementPrefix);
-  if (!created) return failed;
-  const auto& [temporary, raw_fd] = *created;
-  bool ok = false;
-  {
-    Fd fd(raw_fd);
-    ok = write_all(fd.get(), content) && ::fchmod(fd.get(), old.st_mode & 0777) == 0 &&
-         sys::calls().fsync(fd.get()) == 0 && fd.close();
+  if (::stat(exe.c_str(), &old) != 0) return std::unexpected(UpdateErrorCode::kInstallFailed);
+  switch (storage::replace_file_atomic(exe, content, old.st_mode & 0777)) {
+    case storage::AtomicWriteResult::kWritten:
+    // The move is done; a failed flush of the folder cannot undo it and is not a failure.
+    case storage::AtomicWriteResult::kFolderCheckFailed:
+      return {};
+    default:
+      return std::unexpected(UpdateErrorCode::kInstallFailed);
   }
-  ok = ok && sys::calls().rename(temporary.c_str(), exe.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temporary.c_str());
-    return failed;
-  }
-  // The move is done; a failed flush of the folder cannot undo it and is not a failure.
-  static_cast<void>(fsync_folder(exe.parent_path()));
-  return {};
 }
 
 std::expected<std::vector<std::string>, std::error_code> running_arguments() {
@@ -333,8 +221,56 @@ std::error_code exec_program(const fs::path& exe, const std::vector<std::string>
   argv.reserve(arguments.size() + 1);
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
-  sys::calls().execv(exe.c_str(), argv.data());
+  sys().execv(exe.c_str(), argv.data());
   return std::error_code(errno, std::generic_category());
+}
+
+}  // namespace orvex::updater
+
+namespace orvex::updater {
+namespace {
+
+[[nodiscard]]
+std::expected<std::string, std::error_code> read_whole_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected(std::make_error_code(std::errc::io_error));
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::unexpected(std::make_error_code(std::errc::io_error));
+  return content;
+}
+
+}  // namespace
+
+std::expected<fs::path, UpdateErrorCode> swap_program(const fs::path& exe, std::string_view package,
+                                                      const InstallVersions& versions) {
+  auto backup = make_backup(exe, versions.previous, versions.offered);
+  if (!backup) return std::unexpected(backup.error());
+  // From here on the backup folder stays, whatever happens.
+  if (!replace_executable(exe, package)) {
+    (void)write_recovery_file(*backup, exe, versions.previous, versions.offered, "installFailed");
+    return std::unexpected(UpdateErrorCode::kInstallFailed);
+  }
+  (void)write_recovery_file(*backup, exe, versions.previous, versions.offered, "installed");
+  return *backup;
+}
+
+UpdateErrorCode restart_or_roll_back(const fs::path& exe, const fs::path& backup,
+                                     const std::vector<std::string>& arguments,
+                                     const InstallVersions& versions) {
+  // Returns only when the new program could not be started; why does not change what follows.
+  (void)exec_program(exe, arguments);
+
+  // The old program goes back in place from the backup.
+  auto previous = read_whole_file(backup / exe.filename());
+  if (previous && replace_executable(exe, *previous)) {
+    (void)write_recovery_file(backup, exe, versions.previous, versions.offered, "installFailed");
+    return UpdateErrorCode::kInstallFailed;
+  }
+  // The old program could not be put back either. The disk holds the new program under the old
+  // name and the old one in the backup folder, which is what "installed" says (written again in
+  // case the first write failed).
+  (void)write_recovery_file(backup, exe, versions.previous, versions.offered, "installed");
+  return UpdateErrorCode::kRollbackFailed;
 }
 
 }  // namespace orvex::updater

@@ -16,18 +16,12 @@
 #include <system_error>
 #include <vector>
 
-namespace orvex::updater {
+#include "updater/errors.h"
 
-enum class [[nodiscard]] InstallError : std::uint8_t {
-  kLocationInvalid,  // "UPDATE_LOCATION_INVALID"
-  kBackupFailed,     // "UPDATE_BACKUP_FAILED"
-  kInstallFailed,    // "UPDATE_INSTALL_FAILED"
-};
-std::string_view install_error_code(InstallError error) noexcept;
+namespace orvex::updater {
 
 inline constexpr std::string_view kProbePrefix = ".orvex-update-check-";
 inline constexpr std::string_view kBackupPrefix = ".orvex-update-backup-";
-inline constexpr std::string_view kReplacementPrefix = ".orvex-update-new-";
 inline constexpr std::string_view kRecoveryFileName = "recovery.json";
 
 // True when a component of `path` reads "temp" or "downloads", ignoring the case of ASCII
@@ -40,18 +34,18 @@ inline constexpr std::string_view kRecoveryFileName = "recovery.json";
 // ignoring ASCII case; a temporary folder without components fails); no "temp" or "downloads"
 // component. Returns the path, or kLocationInvalid.
 [[nodiscard]]
-std::expected<std::filesystem::path, InstallError> validate_exe_path(
+std::expected<std::filesystem::path, UpdateErrorCode> validate_exe_path(
     const std::filesystem::path& exe, const std::filesystem::path& temp_folder);
 
 // The running program's path (/proc/self/exe) and the temporary folder as the system reports it.
 [[nodiscard]] std::expected<std::filesystem::path, std::error_code> running_executable();
-std::filesystem::path reported_temp_folder();
+[[nodiscard]] std::filesystem::path reported_temp_folder();
 
 // Canonicalises both (a temporary folder that cannot be canonicalised is used as reported),
 // applies validate_exe_path and proves the folder writable by creating and removing a probe
 // folder in it. Returns the canonical executable path, or kLocationInvalid.
 [[nodiscard]]
-std::expected<std::filesystem::path, InstallError> check_install_location(
+std::expected<std::filesystem::path, UpdateErrorCode> check_install_location(
     const std::filesystem::path& exe, const std::filesystem::path& temp_folder);
 
 // The recovery file's text: the four keys in alphabetical order, one per line indented by two
@@ -75,7 +69,7 @@ std::expected<void, std::string> write_recovery_file(const std::filesystem::path
 // program into it under its own name (with its mode, flushed) and writes the recovery file with
 // phase "backupReady". On any failure the folder is removed again and kBackupFailed returned.
 [[nodiscard]]
-std::expected<std::filesystem::path, InstallError> make_backup(const std::filesystem::path& exe,
+std::expected<std::filesystem::path, UpdateErrorCode> make_backup(const std::filesystem::path& exe,
                                                                std::string_view previous_version,
                                                                std::string_view offered_version);
 
@@ -83,14 +77,40 @@ std::expected<std::filesystem::path, InstallError> make_backup(const std::filesy
 // permission bits, flushes it, moves it over `exe` and flushes the folder. On failure nothing
 // is left behind and `exe` is untouched; returns kInstallFailed.
 [[nodiscard]]
-std::expected<void, InstallError> replace_executable(const std::filesystem::path& exe,
+std::expected<void, UpdateErrorCode> replace_executable(const std::filesystem::path& exe,
                                                      std::string_view content);
+
+// The versions the recovery file names.
+struct InstallVersions {
+  std::string_view previous;  // the running version
+  std::string_view offered;   // the version being installed
+};
+
+// The swap, given the canonical path of the checked program: make_backup, replace_executable,
+// then the recovery file's phase "installed". Returns the backup folder. Errors: kBackupFailed
+// (no backup folder is left); kInstallFailed (the old program is still in place, the backup
+// folder stays with phase "installFailed").
+[[nodiscard]]
+std::expected<std::filesystem::path, UpdateErrorCode> swap_program(const std::filesystem::path& exe,
+                                                                   std::string_view package,
+                                                                   const InstallVersions& versions);
+
+// After the swap: restarts into the new program (exec_program; nothing after it runs when that
+// works), and when the restart fails puts the old program back from `backup`. Returns
+// kInstallFailed when the old program is back in place (phase "installFailed"), or
+// kRollbackFailed when it could not be put back: the new program stays under the old name and
+// the old one in the backup folder, which phase "installed" says.
+[[nodiscard]]
+UpdateErrorCode restart_or_roll_back(const std::filesystem::path& exe,
+                                     const std::filesystem::path& backup,
+                                     const std::vector<std::string>& arguments,
+                                     const InstallVersions& versions);
 
 // The arguments this process was started with (/proc/self/cmdline), argv[0] included.
 [[nodiscard]] std::expected<std::vector<std::string>, std::error_code> running_arguments();
 
 // Replaces the process image with `exe` and `arguments`. Returns only when that failed.
-std::error_code exec_program(const std::filesystem::path& exe,
+[[nodiscard]] std::error_code exec_program(const std::filesystem::path& exe,
                              const std::vector<std::string>& arguments);
 
 }  // namespace orvex::updater

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "storage/files_test_support.h"
-#include "updater/install_sys.h"
+#include "storage/test_support.h"
 
 namespace orvex::updater {
 namespace {
@@ -28,40 +28,16 @@ std::vector<fs::path> entries(const fs::path& folder) {
   return out;
 }
 
-// Makes one system call of the installation fail with `error` while it lives.
+using storage::testing::Call;
+using storage::testing::FaultPlan;
+
+// Makes every call of one kind fail with `error` while it lives.
 class FailingCall {
  public:
-  enum Which { kMkdir, kOpen, kWrite, kFsync, kRename, kExecv };
-  FailingCall(Which which, int error) {
-    table_ = sys::real_calls();
-    error_ = error;
-    switch (which) {
-      case kMkdir:
-        table_.mkdir = [](const char*, mode_t) { return errno = error_, -1; };
-        break;
-      case kOpen:
-        table_.open = [](const char*, int, mode_t) { return errno = error_, -1; };
-        break;
-      case kWrite:
-        table_.write = [](int, const void*, std::size_t) -> ssize_t { return errno = error_, -1; };
-        break;
-      case kFsync:
-        table_.fsync = [](int) { return errno = error_, -1; };
-        break;
-      case kRename:
-        table_.rename = [](const char*, const char*) { return errno = error_, -1; };
-        break;
-      case kExecv:
-        table_.execv = [](const char*, char* const[]) { return errno = error_, -1; };
-        break;
-    }
-    sys::set_calls(&table_);
-  }
-  ~FailingCall() { sys::set_calls(nullptr); }
+  FailingCall(Call which, int error) : plan_({{which, 0, error}}) {}
 
  private:
-  static inline int error_ = 0;
-  sys::InstallCalls table_{};
+  FaultPlan plan_;
 };
 
 // A program in a folder of its own, with a temporary folder elsewhere in the scratch space.
@@ -125,14 +101,14 @@ TEST(InstallLocation, CheckCanonicalisesAndProbesTheFolder) {
   const fs::path hidden = layout.make_program("Downloads/orvex-wallet");
   fs::create_symlink(hidden, exe.parent_path() / "via-link");
   EXPECT_EQ(check_install_location(exe.parent_path() / "via-link", layout.temp).error(),
-            InstallError::kLocationInvalid);
+            UpdateErrorCode::kLocationInvalid);
   // A temporary folder that does not exist is compared as reported.
   EXPECT_TRUE(check_install_location(exe, layout.scratch / "no-such-tmp").has_value());
   EXPECT_FALSE(check_install_location(exe, exe.parent_path().parent_path()).has_value());
 
   // A folder the program cannot write to: the probe cannot be made.
-  FailingCall read_only(FailingCall::kMkdir, EROFS);
-  EXPECT_EQ(check_install_location(exe, layout.temp).error(), InstallError::kLocationInvalid);
+  FailingCall read_only(Call::kMkdtemp, EROFS);
+  EXPECT_EQ(check_install_location(exe, layout.temp).error(), UpdateErrorCode::kLocationInvalid);
 }
 
 TEST(RecoveryFile, ExactTextAndEscapes) {
@@ -185,12 +161,12 @@ TEST(Backup, CopiesTheProgramAndWritesTheRecoveryFile) {
 }
 
 TEST(Backup, FailureLeavesNoFolder) {
-  for (const auto which : {FailingCall::kWrite, FailingCall::kFsync, FailingCall::kMkdir}) {
+  for (const auto which : {Call::kWrite, Call::kFsync, Call::kMkdtemp}) {
     Layout layout;
     const fs::path exe = layout.make_program("apps/orvex/orvex-wallet", "old program");
     {
       FailingCall full(which, ENOSPC);
-      EXPECT_EQ(make_backup(exe, "0.3.0", "0.4.0").error(), InstallError::kBackupFailed);
+      EXPECT_EQ(make_backup(exe, "0.3.0", "0.4.0").error(), UpdateErrorCode::kBackupFailed);
     }
     EXPECT_EQ(entries(exe.parent_path()), std::vector<fs::path>{"orvex-wallet"});
     EXPECT_EQ(read_file(exe), "old program");
@@ -213,13 +189,12 @@ TEST(Replace, MovesTheNewProgramInWithTheOldMode) {
 }
 
 TEST(Replace, FailureLeavesTheOldProgramAndNoTemporaryFile) {
-  for (const auto which : {FailingCall::kWrite, FailingCall::kFsync, FailingCall::kRename,
-                           FailingCall::kOpen}) {
+  for (const auto which : {Call::kWrite, Call::kFsync, Call::kRenameat, Call::kOpen}) {
     Layout layout;
     const fs::path exe = layout.make_program("apps/orvex/orvex-wallet", "old program");
     {
-      FailingCall broken(which, which == FailingCall::kRename ? EBUSY : ENOSPC);
-      EXPECT_EQ(replace_executable(exe, "new program").error(), InstallError::kInstallFailed);
+      FailingCall broken(which, which == Call::kRenameat ? EBUSY : ENOSPC);
+      EXPECT_EQ(replace_executable(exe, "new program").error(), UpdateErrorCode::kInstallFailed);
     }
     EXPECT_EQ(read_file(exe), "old program");
     EXPECT_EQ(entries(exe.parent_path()), std::vector<fs::path>{"orvex-wallet"});
@@ -231,7 +206,7 @@ TEST(Restart, ArgumentsOfThisProcessAndAFailedExec) {
   ASSERT_TRUE(arguments.has_value());
   ASSERT_FALSE(arguments->empty());
   EXPECT_EQ(fs::path((*arguments)[0]).filename(), fs::path(*running_executable()).filename());
-  FailingCall broken(FailingCall::kExecv, ENOEXEC);
+  FailingCall broken(Call::kExecv, ENOEXEC);
   EXPECT_EQ(exec_program("/bin/true", {"true"}), std::errc::executable_format_error);
 }
 

@@ -6,6 +6,8 @@
 #include "app/app_state.h"
 #include "config/semver.h"
 #include "records/json.h"
+#include "updater/check.h"
+#include "updater/errors.h"
 
 namespace orvex::updater {
 
@@ -42,10 +44,6 @@ std::string updater_snapshot_bytes(UpdaterSnapshot snapshot) {
   return out;
 }
 
-std::string_view channel_for_identifier(std::string_view identifier) noexcept {
-  return identifier == config::kBetaIdentifier ? kBetaChannel : kStableChannel;
-}
-
 UpdaterState::UpdaterState(const config::AppContext& context, platform::EventSink& events)
     : UpdaterState(config::semver_text(context.package.version), context.identity.identifier, events) {}
 
@@ -53,7 +51,8 @@ UpdaterState::UpdaterState(std::string current_version, std::string_view identif
                            platform::EventSink& events)
     : events_(events) {
   record_.fields.current_version = std::move(current_version);
-  record_.fields.channel = channel_for_identifier(identifier);
+  // Until the configuration test refuses it, an unknown identifier shows the stable channel.
+  record_.fields.channel = update_channel_for_identifier(identifier).value_or(kStableChannel);
 }
 
 app::AppResult<UpdaterSnapshot> UpdaterState::snapshot() const {
@@ -143,13 +142,30 @@ app::AppResult<UpdaterSnapshot> UpdaterState::set_installing() {
   return transition([](UpdaterRecord& r) { r.fields.status = UpdaterStatus::kInstalling; });
 }
 
-std::string_view UpdaterState::set_updater_error(std::string_view code) {
+UpdaterError UpdaterState::set_updater_error(UpdaterError error) {
   auto done = transition([&](UpdaterRecord& r) {
     r.fields.status = UpdaterStatus::kError;
-    r.fields.error = code;
+    r.fields.error = error.text();
   });
-  if (!done) return done.error().text();
-  return code;
+  if (!done) return done.error();
+  return error;
+}
+
+UpdaterError UpdaterState::set_restore_required() {
+  const UpdaterError error = UpdateErrorCode::kRollbackFailed;
+  auto done = transition([&](UpdaterRecord& r) {
+    r.fields.status = UpdaterStatus::kError;
+    r.fields.error = error.text();
+    r.offered_update.reset();
+    r.restore_required = true;
+  });
+  if (!done) return done.error();
+  return error;
+}
+
+bool UpdaterState::restore_required() const {
+  std::lock_guard lock(mutex_);
+  return !poisoned_ && record_.restore_required;
 }
 
 }  // namespace orvex::updater

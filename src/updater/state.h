@@ -18,6 +18,7 @@
 #include "app/errors.h"
 #include "config/app_context.h"
 #include "platform/desktop.h"
+#include "updater/errors.h"
 
 namespace orvex::updater {
 
@@ -35,7 +36,7 @@ enum class UpdaterStatus : std::uint8_t {
   kError,
 };
 // "idle", "checking", "available", "upToDate", "downloading", "installing", "error".
-std::string_view updater_status_text(UpdaterStatus status) noexcept;
+[[nodiscard]] std::string_view updater_status_text(UpdaterStatus status) noexcept;
 
 inline constexpr std::string_view kStableChannel = "stable";
 inline constexpr std::string_view kBetaChannel = "beta";
@@ -57,6 +58,9 @@ struct UpdaterSnapshot {
 struct UpdaterRecord {
   UpdaterSnapshot fields;
   std::shared_ptr<const UpdateOffer> offered_update;
+  // The new program is on disk but could not be started, and the old one could not be put
+  // back: only the user can mend that, so every later check and installation is refused.
+  bool restore_required = false;
 };
 
 // An accepted update as the check hands it to set_check_result.
@@ -70,14 +74,12 @@ struct CheckedUpdate {
 // compact, keys in this order, absent keys left out (never null). Appends to `out`.
 void write_updater_snapshot(const UpdaterSnapshot& snapshot, std::string& out);
 // The reply body of an updater command: the snapshot written into a fresh buffer.
-std::string updater_snapshot_bytes(UpdaterSnapshot snapshot);
-
-// "beta" for the beta edition's identifier, "stable" for any other.
-std::string_view channel_for_identifier(std::string_view identifier) noexcept;
+[[nodiscard]] std::string updater_snapshot_bytes(UpdaterSnapshot snapshot);
 
 class UpdaterState {
  public:
-  // new_updater_state: the running version and channel from the configuration; status "idle",
+  // new_updater_state: the running version and channel from the configuration (the channel of
+  // update_channel_for_identifier, "stable" for an identifier it refuses); status "idle",
   // nothing optional set, no offer, the busy lock's permit free.
   UpdaterState(const config::AppContext& context, platform::EventSink& events);
   // The same from the two values (tests, and a program without a full context).
@@ -100,10 +102,17 @@ class UpdaterState {
   app::AppResult<UpdaterSnapshot> add_download_progress(std::uint64_t chunk,
                                                         std::optional<std::uint64_t> length);
   [[nodiscard]] app::AppResult<UpdaterSnapshot> set_installing();
-  // Status "error" with `code` (a static upper-case code text, e.g. an UpdateErrorCode's).
-  // Returns the code to end the command with: `code`, or "CORE_UNAVAILABLE" when the mutex is
-  // poisoned (nothing changes then).
-  std::string_view set_updater_error(std::string_view code);
+  // Status "error" with the error's code. Returns the error to end the command with: `error`,
+  // or "CORE_UNAVAILABLE" when the mutex is poisoned (nothing changes then).
+  UpdaterError set_updater_error(UpdaterError error);
+  // A restart into the new program failed and so did putting the old one back: status "error"
+  // with "UPDATE_ROLLBACK_FAILED", the offer dropped, and restore_required() true for the rest
+  // of the process. Returns that code, or "CORE_UNAVAILABLE" (nothing changes then).
+  UpdaterError set_restore_required();
+  // True once set_restore_required succeeded; the check and the installation are then refused
+  // with "UPDATE_ROLLBACK_FAILED" before they change anything. False when the mutex is poisoned
+  // (the transitions report that themselves).
+  [[nodiscard]] bool restore_required() const;
 
   // The general transition the named ones are built on: applies `change` to the record under
   // the mutex, copies the snapshot, releases, publishes. An exception escaping `change` poisons

@@ -92,7 +92,7 @@ TEST(UpdaterState, DownloadProgressAndAnErrorKeepWhatWasReached) {
   EXPECT_EQ(json_of(*unannounced),
             R"({"status":"downloading","currentVersion":"0.3.0","channel":"stable","version":"0.4.0","notes":"Fixes","downloaded":351})");
 
-  EXPECT_EQ(state.set_updater_error("UPDATE_DOWNLOAD_FAILED"), "UPDATE_DOWNLOAD_FAILED");
+  EXPECT_EQ(state.set_updater_error(UpdateErrorCode::kDownloadFailed).text(), "UPDATE_DOWNLOAD_FAILED");
   EXPECT_EQ(json_of(*state.snapshot()),
             R"({"status":"error","currentVersion":"0.3.0","channel":"stable","version":"0.4.0","notes":"Fixes","downloaded":351,"error":"UPDATE_DOWNLOAD_FAILED"})");
   EXPECT_EQ(state.offered_update().value(), offer);  // still on offer: the install can be repeated
@@ -127,7 +127,7 @@ TEST(UpdaterState, APoisonedMutexRefusesEverythingAndPublishesNothing) {
   EXPECT_EQ(state.snapshot().error().text(), "CORE_UNAVAILABLE");
   EXPECT_EQ(state.set_checking().error().text(), "CORE_UNAVAILABLE");
   EXPECT_EQ(state.add_download_progress(1, 1).error().text(), "CORE_UNAVAILABLE");
-  EXPECT_EQ(state.set_updater_error("UPDATE_DOWNLOAD_FAILED"), "CORE_UNAVAILABLE");
+  EXPECT_EQ(state.set_updater_error(UpdateErrorCode::kDownloadFailed).text(), "CORE_UNAVAILABLE");
   EXPECT_EQ(events.count(), 0u);
 }
 

@@ -102,7 +102,7 @@ const std::vector<CodeTable>& code_tables() {
       {"app", static_cast<int>(app::AppErrorCode::kNativeTaskFailed),
        [](int v) { return app::app_error_code_text(static_cast<app::AppErrorCode>(v)); }},
 #ifdef ORVEX_CATALOGUE_HAS_UPDATER
-      {"updater", static_cast<int>(updater::UpdateErrorCode::kInstallFailed),
+      {"updater", static_cast<int>(updater::UpdateErrorCode::kRollbackFailed),
        [](int v) { return updater::update_error_code_text(static_cast<updater::UpdateErrorCode>(v)); }},
 #endif
   };
@@ -126,7 +126,6 @@ const std::set<std::string> kTextsWithoutProducer = {
     "HISTORY_FULL",
     "STORAGE_BLOCKED",
     "UPDATE_PLATFORM_UNSUPPORTED",
-    "UPDATE_ROLLBACK_FAILED",
 };
 
 // Until the updater module is built, the update panel's texts of its codes have no producer.
@@ -135,7 +134,7 @@ const std::set<std::string> kUpdaterCodesUntilBuilt = {
     "UPDATE_BACKUP_FAILED",  "UPDATE_BUSY",           "UPDATE_CHANNEL_MISMATCH",
     "UPDATE_CHECK_FAILED",   "UPDATE_CONFIG_INVALID", "UPDATE_DOWNLOAD_FAILED",
     "UPDATE_INSTALL_FAILED", "UPDATE_LOCATION_INVALID", "UPDATE_NOT_AVAILABLE",
-    "UPDATE_PENDING_OPERATIONS",
+    "UPDATE_PENDING_OPERATIONS", "UPDATE_ROLLBACK_FAILED",
 #endif
 };
 

@@ -120,7 +120,9 @@ async function walk(run, service, home, installed, packageFile) {
     const children = childProcesses(program.pid);
     return children.length === before.length && children.every((child) => !child.endsWith(' Z')) ? children : null;
   });
-  check(now.join() === before.join(), `the web engine processes after the update are as before (${now.join(', ')})`);
+  // By name: the state letter only says whether a process was on a processor at that moment.
+  const names = (children) => children.map((child) => child.split(' ')[0]).join();
+  check(names(now) === names(before), `the web engine processes after the update are as before (${now.join(', ')})`);
   await unlock(after);
   const { balance } = await service.state(address);
   check(balance === '1000000', `the service still holds the 100 V funded (${balance})`);

@@ -88,5 +88,30 @@ TEST(GtkFileDialogs, BothDialogsOpenInTheHomeFolderNotTheWorkingFolder) {
   EXPECT_EQ(rmdir(scratch), 0);
 }
 
+// Accepting answers the file the chooser names, by its local path. (A choice without a local
+// path cannot be made in this chooser, which shows local files only; chooser_answer's own test
+// covers it.)
+TEST(GtkFileDialogs, AcceptedSaveDialogAnswersTheNamedFileByItsLocalPath) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  GtkFileDialogs dialogs;
+  auto answer = std::make_shared<std::optional<FileDialogAnswer>>();
+  dialogs.show({FileDialogKind::kSaveFile, "Файл", "Orvex-wallet.json", "Копия кошелька", "json"},
+               [answer](FileDialogAnswer a) { *answer = std::move(a); });
+  GtkWidget* chooser = open_chooser();
+  ASSERT_NE(chooser, nullptr) << "no file chooser was shown";
+  char* folder = nullptr;
+  run_until([&] {
+    folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
+    return folder != nullptr;
+  });
+  ASSERT_NE(folder, nullptr);
+  const std::string expected = std::string(folder) + "/Orvex-wallet.json";
+  g_free(folder);
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+  ASSERT_TRUE(run_until([&] { return answer->has_value(); }));
+  EXPECT_EQ((*answer)->outcome, FileDialogOutcome::kChosen);
+  EXPECT_EQ((*answer)->path.string(), expected);
+}
+
 }  // namespace
 }  // namespace orvex::platform::gtk

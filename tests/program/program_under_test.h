@@ -42,6 +42,7 @@ class ProgramUnderTest {
   // Waits for the process to end; its exit code, or none (killed, or the deadline passed).
   std::optional<int> wait_exit(std::chrono::seconds limit = kDeadline);
   const std::vector<std::string>& lines() const { return lines_; }
+  pid_t pid() const { return pid_; }
 
  private:
   bool read_more(std::chrono::steady_clock::time_point deadline);

@@ -13,6 +13,7 @@
 
 #include "config/asset_server.h"
 #include "platform/linux/page_origin.h"
+#include "storage/private_files.h"
 
 namespace orvex::platform::gtk {
 
@@ -21,27 +22,19 @@ struct AppWindow::State {
   MessageHandler on_message;
   std::function<void()> on_destroyed;
   WindowObserver observer;
+  std::function<void(PageEnd)> on_page_ended;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitWebContext* web_context = nullptr;
-  // The one non-program URI a test build may load (load_foreign_page_for_test); empty otherwise.
+#if defined(ORVEX_TEST_HOOKS)
+  // The one non-program URI a test build may load next (let_one_navigation_through).
   std::string test_allowed_uri;
+#endif
 };
 
 namespace {
 
 constexpr std::string_view kAppOrigin = config::kPageOrigin;
-
-// Creates `folder` and its missing parents owner-only; the web view keeps the theme and its
-// caches there, which are this user's business alone.
-void create_private_folders(const std::filesystem::path& folder) {
-  std::filesystem::path prefix;
-  for (const auto& part : folder) {
-    prefix /= part;
-    if (prefix == prefix.root_path()) continue;
-    ::mkdir(prefix.c_str(), 0700);
-  }
-}
 
 void finish_not_found(WebKitURISchemeRequest* request) {
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
@@ -95,11 +88,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         webkit_policy_decision_use(decision);
         return TRUE;
       }
+#if defined(ORVEX_TEST_HOOKS)
       if (!state->test_allowed_uri.empty() && target == state->test_allowed_uri) {
         state->test_allowed_uri.clear();
         webkit_policy_decision_use(decision);
         return TRUE;
       }
+#endif
       webkit_policy_decision_ignore(decision);
       if (state->observer.navigation_refused) state->observer.navigation_refused(target);
       return TRUE;
@@ -144,6 +139,18 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   if (event != WEBKIT_LOAD_FINISHED || !state->observer.load_finished) return;
   const char* uri = webkit_web_view_get_uri(view);
   state->observer.load_finished(uri != nullptr ? uri : "");
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+  auto* state = static_cast<AppWindow::State*>(data);
+  // A window on its way out takes its view and the view's process with it: nothing to show.
+  if (state->view == nullptr) return;
+  PageEnd end = PageEnd::kCrashed;
+  if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) end = PageEnd::kMemoryLimit;
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) end = PageEnd::kEndedByProgram;
+  if (state->observer.page_ended) state->observer.page_ended(end);
+  if (state->on_page_ended) state->on_page_ended(end);
 }
 
 // The reply of one script message. The WebKit object may only be touched on the main thread,
@@ -330,7 +337,8 @@ std::expected<std::unique_ptr<AppWindow>, std::string> AppWindow::create(
   state->on_destroyed = std::move(on_destroyed);
   const config::WindowConfig& entry = *state->options.window;
 
-  create_private_folders(state->options.webview_data_folder);
+  // The web view keeps the theme and its caches here, which are this user's business alone.
+  storage::create_private_folders(state->options.webview_data_folder);
   const std::string data_dir = state->options.webview_data_folder.string();
   const std::string cache_dir = (state->options.webview_data_folder / "cache").string();
   WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
@@ -391,6 +399,8 @@ std::expected<std::unique_ptr<AppWindow>, std::string> AppWindow::create(
                    state.get());
   g_signal_connect(view_widget, "context-menu", G_CALLBACK(on_context_menu), state.get());
   g_signal_connect(view_widget, "load-changed", G_CALLBACK(on_load_changed), state.get());
+  g_signal_connect(view_widget, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                   state.get());
   // Files and links dropped onto the page would make it navigate or read them: the view is
   // simply no drop target.
   gtk_drag_dest_unset(view_widget);
@@ -424,8 +434,17 @@ std::expected<std::unique_ptr<AppWindow>, std::string> AppWindow::create(
 void AppWindow::show_and_load() {
   if (state_->window == nullptr) return;
   gtk_widget_show_all(state_->window);
+  load_page();
+}
+
+void AppWindow::load_page() {
+  if (state_->view == nullptr) return;
   const std::string uri = std::string(kAppOrigin) + "/" + state_->options.window->url;
   webkit_web_view_load_uri(state_->view, uri.c_str());
+}
+
+void AppWindow::set_page_ended_handler(std::function<void(PageEnd)> handler) {
+  state_->on_page_ended = std::move(handler);
 }
 
 void AppWindow::present() {
@@ -473,24 +492,19 @@ GtkWindow* AppWindow::gtk_window() const noexcept {
 
 WebKitWebView* AppWindow::web_view() const noexcept { return state_->view; }
 
-void AppWindow::load_foreign_page_for_test(const std::string& html, const std::string& base_uri) {
 #if defined(ORVEX_TEST_HOOKS)
-  if (state_->view == nullptr) return;
-  state_->test_allowed_uri = base_uri;
-  webkit_web_view_load_html(state_->view, html.c_str(), base_uri.c_str());
-#else
-  (void)html;
-  (void)base_uri;
-#endif
+void AppWindow::let_one_navigation_through(std::string uri) {
+  state_->test_allowed_uri = std::move(uri);
 }
-
-void AppWindow::navigate_for_test(const std::string& uri) {
-#if defined(ORVEX_TEST_HOOKS)
-  if (state_->view == nullptr) return;
-  webkit_web_view_load_uri(state_->view, uri.c_str());
-#else
-  (void)uri;
 #endif
+
+std::string_view page_end_text(PageEnd end) noexcept {
+  switch (end) {
+    case PageEnd::kCrashed: return "crashed";
+    case PageEnd::kMemoryLimit: return "memory-limit";
+    case PageEnd::kEndedByProgram: return "ended-by-program";
+  }
+  return "crashed";
 }
 
 std::string webkit_version_text() {

@@ -39,6 +39,16 @@ struct IncomingMessage {
 using ReplySender = std::function<void(std::string reply_text)>;
 using MessageHandler = std::function<void(IncomingMessage message, ReplySender reply)>;
 
+// Why the page's web process ended.
+enum class PageEnd {
+  kCrashed,         // it crashed or was killed
+  kMemoryLimit,     // the web engine ended it for using too much memory
+  kEndedByProgram,  // it was ended through the web engine's own interface
+};
+
+// "crashed", "memory-limit" or "ended-by-program".
+std::string_view page_end_text(PageEnd end) noexcept;
+
 // What the window reports besides messages (test builds observe it; the program ignores most).
 struct WindowObserver {
   // A navigation the web view was asked to make and refused.
@@ -49,6 +59,8 @@ struct WindowObserver {
   std::function<void(std::string_view uri)> load_finished;
   // The window was presented at another instance's request.
   std::function<void()> presented;
+  // The page's web process ended (reported before the window's own page-ended handler runs).
+  std::function<void(PageEnd end)> page_ended;
 };
 
 struct WindowOptions {
@@ -74,6 +86,11 @@ class AppWindow {
 
   // Shows the window and loads the configured page from the program's origin.
   void show_and_load();
+  // Loads the configured page again (in a new web process when the old one has ended).
+  void load_page();
+  // `handler` is called on the main thread whenever the page's web process has ended; the view
+  // stays blank until a page is loaded again.
+  void set_page_ended_handler(std::function<void(PageEnd end)> handler);
   // Brings the window forward (restoring it when minimised).
   void present();
   // Delivers one event to the page: calls its emit function with the name and the payload
@@ -86,12 +103,12 @@ class AppWindow {
   GtkWindow* gtk_window() const noexcept;
   WebKitWebView* web_view() const noexcept;
 
-  // Test builds only (ORVEX_TEST_HOOKS): shows `html` as if it came from `base_uri`, letting
-  // that one load past the navigation refusal, so that a test can check what the back end
-  // does with a message from a page of another origin.
-  void load_foreign_page_for_test(const std::string& html, const std::string& base_uri);
-  // Test builds only: asks the web view to load `uri`, which the navigation rule then judges.
-  void navigate_for_test(const std::string& uri);
+#if defined(ORVEX_TEST_HOOKS)
+  // Test builds only: lets the next navigation to exactly `uri` past the navigation refusal,
+  // so that a test can show a page of another origin and check what the back end does with
+  // its messages.
+  void let_one_navigation_through(std::string uri);
+#endif
 
   struct State;
 

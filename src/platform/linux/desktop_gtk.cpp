@@ -29,16 +29,10 @@ using FileDialogCompletion = std::function<void(FileDialogAnswer)>;
 // The chooser answers once through "response"; the completion travels with the signal.
 void on_file_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto* finish = static_cast<FileDialogCompletion*>(data);
-  FileDialogAnswer answer{FileDialogOutcome::kCancelled, {}};
-  if (response == GTK_RESPONSE_ACCEPT) {
-    char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-    if (name != nullptr) {
-      answer = FileDialogAnswer{FileDialogOutcome::kChosen, std::filesystem::path(name)};
-      g_free(name);
-    } else {
-      answer = FileDialogAnswer{FileDialogOutcome::kFailed, {}};
-    }
-  }
+  GFile* chosen =
+      response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)) : nullptr;
+  FileDialogAnswer answer = chooser_answer(response, chosen);
+  if (chosen != nullptr) g_object_unref(chosen);
   if (*finish) {
     auto call = std::move(*finish);
     *finish = nullptr;
@@ -48,6 +42,17 @@ void on_file_dialog_response(GtkNativeDialog* dialog, gint response, gpointer da
 }
 
 }  // namespace
+
+FileDialogAnswer chooser_answer(int response, GFile* chosen) {
+  if (response != GTK_RESPONSE_ACCEPT) return {FileDialogOutcome::kCancelled, {}};
+  // The dialog ran and the user chose: whatever the choice is, it is an answer, never a failure
+  // of the dialog. Only a file of this machine has a path.
+  char* local = chosen != nullptr ? g_file_get_path(chosen) : nullptr;
+  if (local == nullptr) return {FileDialogOutcome::kChosen, {}};
+  FileDialogAnswer answer{FileDialogOutcome::kChosen, std::filesystem::path(local)};
+  g_free(local);
+  return answer;
+}
 
 bool GtkEventSink::emit(std::string_view event, std::string_view payload_json) {
   on_main_thread([shared = shared_, name = std::string(event),

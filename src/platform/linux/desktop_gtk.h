@@ -7,6 +7,7 @@
 
 #include "platform/desktop.h"
 
+typedef struct _GFile GFile;
 typedef struct _GtkWindow GtkWindow;
 
 namespace orvex::platform::gtk {
@@ -42,6 +43,12 @@ class GtkLinkOpener final : public LinkOpener {
  public:
   bool open_url(std::string_view url) override;
 };
+
+// What the chooser's `response` and the file it holds then mean to the back end: for an accepted
+// choice, kChosen with the file's local path, or with an empty path when the choice names no
+// local file (a location on another machine, or no file at all), which the command answers as
+// an unusable path; kCancelled for every other response. `chosen` may be null.
+[[nodiscard]] FileDialogAnswer chooser_answer(int response, GFile* chosen);
 
 // The native file chooser, modal to the main window (set once the window exists).
 class GtkFileDialogs final : public FileDialogs {
