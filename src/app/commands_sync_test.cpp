@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <cstdint>
 #include <memory>
@@ -21,6 +22,8 @@
 #include <vector>
 
 #include "app/logout_task.h"
+#include "app/refresh.h"
+#include "app/timers.h"
 #include "app/testing/headless_host.h"
 #include "config/permissions.h"
 #include "core/orvex_test_support.h"
@@ -220,6 +223,56 @@ TEST(WalletLock, TheLogOutClosesTheConnectionsThatCarriedTheSession) {
   context.run();
   ASSERT_TRUE(next.has_value() && next->has_value());
   EXPECT_EQ(server.report().at("connections").at("good"), 1);
+}
+
+// A session that the idle rule ends is not logged out, but the ticker's next turn closes the
+// kept connections that carried its token: the next request, whatever it is, connects anew.
+TEST(StateTicker, ASessionEndedByTheIdleRuleClosesTheConnectionsThatCarriedIt) {
+  auto& server = TlsTestServer::instance();
+  (void)server.report();
+  server.script(nlohmann::json::array({{{"status", 200}, {"body", "one"}}, {{"status", 200}, {"body", "two"}}}));
+  auto clock = core::testing::make_fake_clock();
+  // Owned by the host's runtime alone, so the ticker still asleep is dropped with it.
+  auto owned_timers = std::make_shared<VirtualTimers>();
+  VirtualTimers* const timers = owned_timers.get();
+  HeadlessHost host({.base_url = server.url(), .ca_file = server.ca_file(), .clock = clock,
+                     .timers = std::move(owned_timers), .threads = 3});
+  log_in(host, clock);
+  asio::co_spawn(host.runtime().executor(), state_ticker_task(host.backend().app(), host.shared_state()),
+                 asio::detached);
+  ASSERT_TRUE(timers->wait_for_sleepers(1));
+  const auto request = [&] {
+    asio::io_context context;
+    std::optional<api::ApiResult> answer;
+    asio::co_spawn(context, api::api_get(*host.state().api, "/v1/orvex/profile"),
+                   [&](std::exception_ptr, api::ApiResult result) { answer = std::move(result); });
+    context.run();
+    return answer.has_value() && answer->has_value();
+  };
+  const auto tick = [&] {
+    timers->advance(std::chrono::seconds(1));
+    return timers->wait_for_sleepers(1);  // the turn is over once the ticker sleeps again
+  };
+
+  ASSERT_TRUE(request());
+  ASSERT_TRUE(tick());
+  // Still logged in: the ticker leaves the connection open and the next request reuses it.
+  ASSERT_TRUE(request());
+  EXPECT_EQ(server.report().at("connections").at("good"), 1);
+
+  clock->advance(core::kIdleLimit);
+  ASSERT_TRUE(tick());
+  host.with_core([](CoreState& s) {
+    EXPECT_FALSE(s.core.key);
+    EXPECT_FALSE(s.core.session);
+  });
+  server.script(nlohmann::json::array({{{"status", 200}, {"body", "three"}}}));
+  ASSERT_TRUE(request());
+  // A report counts what arrived since the previous one: one new connection, and no log-out.
+  auto report = server.report();
+  EXPECT_EQ(report.at("connections").at("good"), 1);
+  ASSERT_EQ(report.at("requests").size(), 1u);
+  EXPECT_EQ(report.at("requests")[0].at("path"), "/v1/orvex/profile");
 }
 
 // A loopback TCP listener that accepts one connection and holds it open until told, so a

@@ -1,5 +1,9 @@
 #include "app/refresh.h"
 
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -115,7 +119,7 @@ asio::awaitable<RefreshOutcome> refresh_wallet(std::shared_ptr<AppState> host) {
 namespace {
 
 // One turn of a background task.
-using BackgroundPass = asio::awaitable<void> (*)(const Shell& app, const std::shared_ptr<AppState>& host);
+using BackgroundPass = std::function<asio::awaitable<void>(const Shell& app, const std::shared_ptr<AppState>& host)>;
 
 // Runs `pass` every `period` after the previous turn ended, forever. A turn that throws (memory
 // exhausted, a desktop seam failing) ends that turn only: what it changed stays as it left it
@@ -133,9 +137,35 @@ asio::awaitable<void> repeat_every(Shell app, std::shared_ptr<AppState> host,
   }
 }
 
-asio::awaitable<void> state_ticker_pass(const Shell& app, const std::shared_ptr<AppState>& host) {
-  emit_wallet_state(app.events, *host);
-  co_return;
+// What the ticker remembers from one turn to the next: the wallet core's count of ended
+// sessions at the previous turn. A session may end without a command (the idle rule, the
+// session's expiry), and then nothing else closes the kept service connections that still hold
+// its token in their buffers.
+struct TickerMemory {
+  std::optional<std::uint64_t> sessions_ended;
+  bool close_connections = false;
+};
+
+asio::awaitable<void> state_ticker_pass(const Shell& app, const std::shared_ptr<AppState>& host,
+                                        TickerMemory& memory) {
+  std::optional<records::WalletSnapshot> snapshot;
+  {
+    auto guard = lock_core(*host);
+    if (!guard) co_return;  // poisoned: nothing is emitted
+    snapshot = wallet_snapshot_locked(*guard);  // applies the idle rule
+    const std::uint64_t ended = (*guard)->core.generation;
+    if (memory.sessions_ended && *memory.sessions_ended != ended) memory.close_connections = true;
+    memory.sessions_ended = ended;
+  }
+  // Only between a log-in's, refresh's or submission's requests, so none of them opens a
+  // connection again for the ended session after they were closed.
+  if (memory.close_connections) {
+    if (auto permit = host->network_lock.try_acquire()) {
+      host->api->end_kept_connections();
+      memory.close_connections = false;
+    }
+  }
+  emit_snapshot(app.events, *snapshot);
 }
 
 asio::awaitable<void> auto_refresh_pass(const Shell& app, const std::shared_ptr<AppState>& host) {
@@ -152,11 +182,15 @@ asio::awaitable<void> auto_refresh_pass(const Shell& app, const std::shared_ptr<
 }  // namespace
 
 asio::awaitable<void> state_ticker_task(Shell app, std::shared_ptr<AppState> host) {
-  return repeat_every(app, std::move(host), kStateTickerPeriod, &state_ticker_pass);
+  auto memory = std::make_shared<TickerMemory>();
+  BackgroundPass pass = [memory](const Shell& shell, const std::shared_ptr<AppState>& shared_host) {
+    return state_ticker_pass(shell, shared_host, *memory);
+  };
+  return repeat_every(app, std::move(host), kStateTickerPeriod, std::move(pass));
 }
 
 asio::awaitable<void> auto_refresh_task(Shell app, std::shared_ptr<AppState> host) {
-  return repeat_every(app, std::move(host), kAutoRefreshPeriod, &auto_refresh_pass);
+  return repeat_every(app, std::move(host), kAutoRefreshPeriod, BackgroundPass(&auto_refresh_pass));
 }
 
 void start_background_tasks(const Shell& app, std::shared_ptr<AppState> host) {

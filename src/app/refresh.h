@@ -46,7 +46,9 @@ asio::awaitable<RefreshOutcome> refresh_body(std::shared_ptr<AppState> host);
 asio::awaitable<RefreshOutcome> refresh_wallet(std::shared_ptr<AppState> host);
 
 // Emits "wallet-state" every second, forever. Each tick builds a snapshot (so the idle rule and
-// session expiry reach the interface without it asking).
+// session expiry reach the interface without it asking). When a session ended since the
+// previous tick, the API client's kept connections are closed as soon as the network lock is
+// free (no log-out is sent for a session the wallet core ended by itself).
 asio::awaitable<void> state_ticker_task(Shell app, std::shared_ptr<AppState> host);
 
 // Every four seconds after the previous cycle ended, forever: refreshes and emits

@@ -9,7 +9,8 @@
 // The access code is looked for and reported, but not held to that rule: its field on the page
 // is a plain text field, and the web view keeps, in the program's process, the text of the last
 // text field that had the focus (its editing state for input methods) as a live string; that
-// copy goes only when the page's editing moves on.
+// copy goes only when the page's editing moves on. The log-in message that carried the code, on
+// the other hand, must be gone.
 //
 // The password and the access code are typed on the keyboard of the virtual display (xdotool),
 // as a person types them: WebDriver's typing would carry them through the program's process in
@@ -154,4 +155,8 @@ await journey('secrets', async (run) => {
   for (const needle of left) console.log(`  locked: ${describe(needle)}`);
   const held = left.filter((needle) => !needle.label.startsWith('access-code/'));
   check(held.length === 0, `no secret is left, whole or in pieces (${held.map((needle) => needle.label).join(', ') || 'none'})`);
+  // The page messages that carried the access code are gone, even the bare tail of one: the
+  // copies of the code the journey lets pass are the editing state's, never a message's.
+  const [tail] = (await scan(program, [{ label: 'log-in-message-tail', bytes: Buffer.from(`${service.accessCode}"}}`, 'utf8') }])).needles;
+  check(tail.whole === 0, `no log-in message is left (${describe(tail)})`);
 });

@@ -1,5 +1,6 @@
 #include "platform/linux/app_window.h"
 
+#include <algorithm>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <sys/stat.h>
@@ -229,6 +230,30 @@ void collect_message_heap(JSCValue* value) {
       g_object_ref(context), g_object_unref);
 }
 
+// The web process's message reaches this process through the connection's receive buffer, a
+// live buffer that each later message overwrites only as far as it reaches. After a long message
+// (one carrying a password or an access code) only short ones usually follow, so its tail, secret
+// and all, would stay there. A reply longer than the message, asked of the page's process in a
+// world of its own (the page's script sees nothing), overwrites it. Replies past the buffer's
+// size travel outside it, hence the bound.
+constexpr std::size_t kReceiveBufferReach = 3584;
+constexpr std::size_t kMessageFrameAllowance = 512;
+
+void overwrite_receive_buffer(WebKitWebView* view, std::size_t message_length) {
+  if (view == nullptr) return;
+  const std::size_t length = std::min(message_length + kMessageFrameAllowance, kReceiveBufferReach);
+  const std::string body = "return ' '.repeat(" + std::to_string(length) + ");";
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), static_cast<gssize>(body.size()), nullptr, "orvex-receive-buffer", nullptr,
+      nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer) {
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, nullptr);
+        if (value != nullptr) g_object_unref(value);
+      },
+      nullptr);
+}
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
   auto* state = static_cast<AppWindow::State*>(data);
@@ -248,10 +273,12 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
       g_free(text);
     }
   }
+  const std::size_t length = message.text.view().size();
   auto pending = std::make_shared<PendingReply>(reply);
   state->on_message(std::move(message),
                     [pending](std::string reply_text) { pending->send(std::move(reply_text)); });
   collect_message_heap(value);
+  overwrite_receive_buffer(state->view, length);
   return TRUE;
 }
 
