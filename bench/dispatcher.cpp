@@ -57,11 +57,11 @@ struct Fixture {
     fill_wallet(*opened, clock->wall_millis());
     auto client = api::ApiClient::create({.base_url = "https://127.0.0.1:9", .ca_file = ""});
     if (!client) std::abort();
-    state = std::make_shared<app::AppState>(std::shared_ptr<const api::ApiClient>(std::move(*client)),
+    host = std::make_shared<app::AppState>(std::shared_ptr<const api::ApiClient>(std::move(*client)),
                                             std::move(*opened));
     backend = std::make_unique<app::Backend>(app::Shell{runtime, events, clipboard, links, dialogs},
                                              config::wallet_permissions());
-    backend->manage(state);
+    backend->manage(host);
   }
   storage::testing::ScratchFolder folder;
   app::Runtime runtime{{.threads = 2, .blocking_threads = 1, .timers = nullptr}};
@@ -69,7 +69,7 @@ struct Fixture {
   platform::testing::FakeClipboard clipboard;
   platform::testing::FakeLinkOpener links;
   platform::testing::FakeFileDialogs dialogs;
-  std::shared_ptr<app::AppState> state;
+  std::shared_ptr<app::AppState> host;
   std::unique_ptr<app::Backend> backend;
 };
 
@@ -93,7 +93,7 @@ BENCHMARK(BM_WalletStateThroughDispatcher);
 
 void BM_BareSnapshotAndWriter(benchmark::State& st) {
   auto& f = fixture();
-  auto guard = app::lock_core(*f.state);  // held for the whole run: the bare path takes no lock
+  auto guard = app::lock_core(*f.host);  // held for the whole run: the bare path takes no lock
   if (!guard) std::abort();
   std::uint64_t revision = 0;
   for (auto _ : st) {

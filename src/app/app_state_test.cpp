@@ -88,33 +88,33 @@ TEST(UpdateGate, ConcurrentCountsBalanceAndNeverMeetAnExclusiveHold) {
 }
 
 TEST(CoreMutex, AnExceptionEscapingAHolderPoisonsForGoodButTheProcessGoesOn) {
-  HeadlessHost host;
-  ASSERT_TRUE(host.call("wallet_state").ok());
-  EXPECT_THROW(host.with_core([](CoreState&) { throw std::runtime_error("holder failed"); }),
+  HeadlessHost harness;
+  ASSERT_TRUE(harness.call("wallet_state").ok());
+  EXPECT_THROW(harness.with_core([](CoreState&) { throw std::runtime_error("holder failed"); }),
                std::runtime_error);
-  EXPECT_TRUE(host.state().core_mutex.poisoned());
+  EXPECT_TRUE(harness.host().core_mutex.poisoned());
 
-  const auto generation = host.state().action_generation.load();
+  const auto generation = harness.host().action_generation.load();
   for (const char* command : {"wallet_state", "wallet_lock", "wallet_activity", "wallet_copy_address"}) {
     SCOPED_TRACE(command);
-    auto reply = host.call(command);
+    auto reply = harness.call(command);
     EXPECT_EQ(reply.code(), "CORE_UNAVAILABLE");
   }
-  EXPECT_EQ(host.call("wallet_open_explorer", R"({"operationId":"x"})").code(), "CORE_UNAVAILABLE");
+  EXPECT_EQ(harness.call("wallet_open_explorer", R"({"operationId":"x"})").code(), "CORE_UNAVAILABLE");
   // wallet_lock advanced the generation before it found the mutex poisoned.
-  EXPECT_EQ(host.state().action_generation.load(), generation + 1);
+  EXPECT_EQ(harness.host().action_generation.load(), generation + 1);
   // The emitter (as the one-second ticker uses it) emits nothing.
-  emit_wallet_state(host.events, host.state());
-  EXPECT_EQ(host.events.count(), 0u);
+  emit_wallet_state(harness.events, harness.host());
+  EXPECT_EQ(harness.events.count(), 0u);
   // Every gate count was given back.
-  EXPECT_EQ(host.state().update_gate->counter.load(), 0u);
+  EXPECT_EQ(harness.host().update_gate->counter.load(), 0u);
 }
 
 TEST(CoreMutex, AHolderThatReturnsNormallyDoesNotPoison) {
-  HeadlessHost host;
+  HeadlessHost harness;
   try {
     // An exception thrown and caught inside the hold is not one escaping it.
-    host.with_core([](CoreState&) {
+    harness.with_core([](CoreState&) {
       try {
         throw std::runtime_error("handled");
       } catch (const std::runtime_error&) {
@@ -123,26 +123,26 @@ TEST(CoreMutex, AHolderThatReturnsNormallyDoesNotPoison) {
   } catch (...) {
     FAIL();
   }
-  EXPECT_FALSE(host.state().core_mutex.poisoned());
+  EXPECT_FALSE(harness.host().core_mutex.poisoned());
   // A guard taken while another exception is already in flight is not poisoned by it.
   try {
     throw std::runtime_error("outer");
   } catch (...) {
     struct Unwinder {
-      AppState* state;
-      ~Unwinder() { (void)lock_core(*state); }
+      AppState* host;
+      ~Unwinder() { (void)lock_core(*host); }
     };
     try {
-      Unwinder u{&host.state()};
+      Unwinder u{&harness.host()};
       throw std::runtime_error("inner");
     } catch (...) {
     }
   }
-  EXPECT_FALSE(host.state().core_mutex.poisoned());
+  EXPECT_FALSE(harness.host().core_mutex.poisoned());
 }
 
 TEST(Snapshot, RevisionsAreUniqueAndConsecutiveUnderConcurrentCallers) {
-  HeadlessHost host;
+  HeadlessHost harness;
   constexpr int kThreads = 4;
   constexpr int kEach = 50;
   std::vector<std::vector<std::uint64_t>> seen(kThreads);
@@ -150,7 +150,7 @@ TEST(Snapshot, RevisionsAreUniqueAndConsecutiveUnderConcurrentCallers) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kEach; ++i) {
-        auto snapshot = wallet_state_snapshot(host.state());
+        auto snapshot = wallet_state_snapshot(harness.host());
         ASSERT_TRUE(snapshot);
         seen[t].push_back(snapshot->revision);
       }
@@ -158,7 +158,7 @@ TEST(Snapshot, RevisionsAreUniqueAndConsecutiveUnderConcurrentCallers) {
   }
   // The main thread calls through the dispatcher meanwhile.
   std::vector<std::uint64_t> dispatched;
-  for (int i = 0; i < kEach; ++i) dispatched.push_back(host.call("wallet_state").value().at("revision"));
+  for (int i = 0; i < kEach; ++i) dispatched.push_back(harness.call("wallet_state").value().at("revision"));
   for (auto& t : threads) t.join();
 
   std::set<std::uint64_t> all(dispatched.begin(), dispatched.end());
@@ -175,79 +175,79 @@ TEST(Snapshot, RevisionsAreUniqueAndConsecutiveUnderConcurrentCallers) {
 
 TEST(Snapshot, SyncValuesSurviveOnlyWhileAuthenticated) {
   auto clock = core::testing::make_fake_clock();
-  HeadlessHost host(testing::with_clock(clock));
+  HeadlessHost harness(testing::with_clock(clock));
   const auto now = clock->wall_millis();
-  host.with_core([&](CoreState& s) {
+  harness.with_core([&](CoreState& s) {
     core::testing::install_test_key(s.core, core::testing::test_signer());
     core::testing::start_test_session(s.core, now + 600'000);
     s.last_sync_at = 123;
     s.sync_error = "API_UNAVAILABLE";
   });
-  auto authenticated = host.call("wallet_state").value();
+  auto authenticated = harness.call("wallet_state").value();
   EXPECT_EQ(authenticated.at("wallet").at("authenticated"), true);
   EXPECT_EQ(authenticated.at("lastSyncAt"), 123);
   EXPECT_EQ(authenticated.at("syncError"), "API_UNAVAILABLE");
 
-  auto locked = host.call("wallet_lock").value();
+  auto locked = harness.call("wallet_lock").value();
   EXPECT_TRUE(locked.at("lastSyncAt").is_null());
   EXPECT_TRUE(locked.at("syncError").is_null());
   // The clearing is permanent: a new session shows null until a refresh stores a value.
-  host.with_core([&](CoreState& s) {
+  harness.with_core([&](CoreState& s) {
     EXPECT_FALSE(s.last_sync_at);
     EXPECT_FALSE(s.sync_error);
     core::testing::install_test_key(s.core, core::testing::test_signer());
     core::testing::start_test_session(s.core, now + 600'000);
   });
-  auto again = host.call("wallet_state").value();
+  auto again = harness.call("wallet_state").value();
   EXPECT_EQ(again.at("wallet").at("authenticated"), true);
   EXPECT_TRUE(again.at("lastSyncAt").is_null());
-  ASSERT_TRUE(host.runtime().wait_idle());
+  ASSERT_TRUE(harness.runtime().wait_idle());
 }
 
 TEST(GuardedSteps, AStaleGenerationTouchesNothingAndWipesTheUnlockKey) {
-  HeadlessHost host;
+  HeadlessHost harness;
   const records::SecretString password_text("correct horse battery");
-  host.with_core([&](CoreState& s) {
+  harness.with_core([&](CoreState& s) {
     ASSERT_TRUE(core::create_wallet(s.core, records::SecretString(password_text.view())));
     core::lock_wallet(s.core);
   });
   // As wallet_unlock does: bump, record, begin.
-  const std::uint64_t g = host.state().action_generation.fetch_add(1) + 1;
-  auto handle = begin_unlock_guarded(host.state(), g);
+  const std::uint64_t g = harness.host().action_generation.fetch_add(1) + 1;
+  auto handle = begin_unlock_guarded(harness.host(), g);
   ASSERT_TRUE(handle) << handle.error();
   core::UnlockResult result = core::decrypt_for_unlock(std::move(*handle), records::SecretString(password_text.view()));
   ASSERT_TRUE(result.outcome.has_value());
 
   // The window closes between the two steps.
-  host.backend().on_window_event("main", WindowEvent::kDestroyed);
-  auto finished = finish_unlock_guarded(host.state(), g, std::move(result));
+  harness.backend().on_window_event("main", WindowEvent::kDestroyed);
+  auto finished = finish_unlock_guarded(harness.host(), g, std::move(result));
   ASSERT_FALSE(finished);
   EXPECT_EQ(finished.error().text(), "STALE_ACTION");
   // The decrypted key was wiped: it signs nothing.
   ASSERT_TRUE(result.outcome.has_value());
   EXPECT_FALSE(result.outcome->sign_digest(signer::keccak256(std::string_view("x"))).has_value());
-  auto state = host.call("wallet_state").value();
+  auto state = harness.call("wallet_state").value();
   EXPECT_EQ(state.at("wallet").at("locked"), true);
   EXPECT_EQ(state.at("wallet").at("hasWallet"), true);
 
   // Stale before the first step as well.
-  EXPECT_EQ(begin_unlock_guarded(host.state(), g).error().text(), "STALE_ACTION");
-  EXPECT_EQ(begin_login_guarded(host.state(), g).error().text(), "STALE_ACTION");
+  EXPECT_EQ(begin_unlock_guarded(harness.host(), g).error().text(), "STALE_ACTION");
+  EXPECT_EQ(begin_login_guarded(harness.host(), g).error().text(), "STALE_ACTION");
 }
 
 TEST(GuardedSteps, OnlyTheDestroyedEventSupersedes) {
-  HeadlessHost host;
-  const auto before = host.state().action_generation.load();
+  HeadlessHost harness;
+  const auto before = harness.host().action_generation.load();
   for (auto event : {WindowEvent::kCloseRequested, WindowEvent::kFocused, WindowEvent::kOther}) {
-    host.backend().on_window_event("main", event);
+    harness.backend().on_window_event("main", event);
   }
-  EXPECT_EQ(host.state().action_generation.load(), before);
+  EXPECT_EQ(harness.host().action_generation.load(), before);
   // It acts even while an update installation holds the gate, and emits nothing.
-  host.state().update_gate->counter.store(kGateExclusive);
-  host.backend().on_window_event("main", WindowEvent::kDestroyed);
-  EXPECT_EQ(host.state().action_generation.load(), before + 1);
-  EXPECT_EQ(host.events.count(), 0u);
-  host.state().update_gate->counter.store(0);
+  harness.host().update_gate->counter.store(kGateExclusive);
+  harness.backend().on_window_event("main", WindowEvent::kDestroyed);
+  EXPECT_EQ(harness.host().action_generation.load(), before + 1);
+  EXPECT_EQ(harness.events.count(), 0u);
+  harness.host().update_gate->counter.store(0);
 }
 
 TEST(InterceptUnregistered, EndsTheCurrentSessionOnlyFor401AndUnregistered403) {
@@ -267,32 +267,32 @@ TEST(InterceptUnregistered, EndsTheCurrentSessionOnlyFor401AndUnregistered403) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error.status);
     auto clock = core::testing::make_fake_clock();
-    HeadlessHost host(testing::with_clock(clock));
+    HeadlessHost harness(testing::with_clock(clock));
     std::optional<core::Ticket> ticket;
-    host.with_core([&](CoreState& s) {
+    harness.with_core([&](CoreState& s) {
       core::testing::install_test_key(s.core, core::testing::test_signer());
       core::testing::start_test_session(s.core, clock->wall_millis() + 600'000);
       ticket.emplace(core::make_ticket(s.core, core::TicketKind::kProfile));
     });
-    AppError code = intercept_unregistered(host.state(), *ticket, c.error);
+    AppError code = intercept_unregistered(harness.host(), *ticket, c.error);
     EXPECT_EQ(code.text(), c.error.code_text());
-    host.with_core([&](CoreState& s) { EXPECT_EQ(s.core.session.has_value(), !c.ends); });
+    harness.with_core([&](CoreState& s) { EXPECT_EQ(s.core.session.has_value(), !c.ends); });
   }
 }
 
 TEST(InterceptUnregistered, ARejectionOfAnOlderSessionLeavesTheNewOne) {
   auto clock = core::testing::make_fake_clock();
-  HeadlessHost host(testing::with_clock(clock));
+  HeadlessHost harness(testing::with_clock(clock));
   std::optional<core::Ticket> old_ticket;
-  host.with_core([&](CoreState& s) {
+  harness.with_core([&](CoreState& s) {
     core::testing::install_test_key(s.core, core::testing::test_signer());
     core::testing::start_test_session(s.core, clock->wall_millis() + 600'000);
     old_ticket.emplace(core::make_ticket(s.core, core::TicketKind::kProfile));
     // A new session with another token replaces it.
     s.core.session->token.assign(std::string(43, 'b'));
   });
-  (void)intercept_unregistered(host.state(), *old_ticket, {api::ApiErrorCode::kSessionExpired, 401});
-  host.with_core([&](CoreState& s) { EXPECT_TRUE(s.core.session.has_value()); });
+  (void)intercept_unregistered(harness.host(), *old_ticket, {api::ApiErrorCode::kSessionExpired, 401});
+  harness.with_core([&](CoreState& s) { EXPECT_TRUE(s.core.session.has_value()); });
 }
 
 }  // namespace

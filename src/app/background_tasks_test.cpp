@@ -47,7 +47,7 @@ class ThrowingSink final : public platform::EventSink {
 };
 
 TEST(BackgroundTasks, ATurnThatThrowsIsDroppedAsItLeftThingsAndBothTasksGoOn) {
-  // Declared before the host: the tasks keep a reference to it until the runtime is gone.
+  // Declared before the harness: the tasks keep a reference to it until the runtime is gone.
   ThrowingSink sink;
   auto clock = core::testing::make_fake_clock();
   auto owned_timers = std::make_shared<VirtualTimers>();
@@ -55,13 +55,13 @@ TEST(BackgroundTasks, ATurnThatThrowsIsDroppedAsItLeftThingsAndBothTasksGoOn) {
   testing::HeadlessOptions options = testing::with_clock(clock);
   options.timers = std::move(owned_timers);
   // Logged in, against an unreachable service: every refresh ends with API_UNAVAILABLE.
-  HeadlessHost host(std::move(options));
-  host.with_core([&](CoreState& s) {
+  HeadlessHost harness(std::move(options));
+  harness.with_core([&](CoreState& s) {
     core::testing::install_test_key(s.core, core::testing::test_signer());
     core::testing::start_test_session(s.core, clock->wall_millis() + 600'000);
   });
-  start_background_tasks(Shell{host.runtime(), sink, host.clipboard, host.links, host.dialogs},
-                         host.shared_state());
+  start_background_tasks(Shell{harness.runtime(), sink, harness.clipboard, harness.links, harness.dialogs},
+                         harness.shared_host());
   ASSERT_TRUE(timers->wait_for_sleepers(2));
 
   // One virtual second; answers how many events it delivered once both tasks sleep again.
@@ -73,7 +73,7 @@ TEST(BackgroundTasks, ATurnThatThrowsIsDroppedAsItLeftThingsAndBothTasksGoOn) {
   };
   const auto sync_error = [&] {
     std::optional<std::string> error;
-    host.with_core([&](CoreState& s) { error = s.sync_error; });
+    harness.with_core([&](CoreState& s) { error = s.sync_error; });
     return error;
   };
 
@@ -84,7 +84,7 @@ TEST(BackgroundTasks, ATurnThatThrowsIsDroppedAsItLeftThingsAndBothTasksGoOn) {
   sink.set_throwing(false);
   // The refresh recorded its outcome before the throw, and that stays.
   EXPECT_EQ(sync_error(), std::optional<std::string>("API_UNAVAILABLE"));
-  host.with_core([&](CoreState& s) { s.sync_error.reset(); });
+  harness.with_core([&](CoreState& s) { s.sync_error.reset(); });
 
   // Both go on: the ticker every second, the refresh four seconds after its failed turn.
   for (int second = 5; second <= 7; ++second) EXPECT_EQ(tick(), 1u) << second;

@@ -41,16 +41,16 @@ constexpr std::string_view kConfirmedId = "11111111-2222-4333-8444-555555555555"
 const std::string kHash = "0x" + std::string(64, 'a');
 
 // A wallet unlocked (key 0x11..) and logged in with the token of 43 'a', on a fake clock.
-void log_in(HeadlessHost& host, const std::shared_ptr<core::testing::FakeClock>& clock) {
-  host.with_core([&](CoreState& s) {
+void log_in(HeadlessHost& harness, const std::shared_ptr<core::testing::FakeClock>& clock) {
+  harness.with_core([&](CoreState& s) {
     core::testing::install_test_key(s.core, core::testing::test_signer());
     core::testing::start_test_session(s.core, clock->wall_millis() + 600'000);
   });
 }
 
 // The product-token view made ready, with the given history.
-void set_history(HeadlessHost& host, std::vector<records::OperationV> history) {
-  host.with_core([&](CoreState& s) {
+void set_history(HeadlessHost& harness, std::vector<records::OperationV> history) {
+  harness.with_core([&](CoreState& s) {
     s.core.orvex.profile = core::testing::orvex_profile(*s.core.wallet_address);
     s.core.orvex.balance = "10000";
     s.core.orvex.history = std::move(history);
@@ -71,29 +71,29 @@ records::OperationV operation(std::string_view id, records::OperationStatus stat
   return op;
 }
 
-std::uint64_t revision_now(HeadlessHost& host) {
+std::uint64_t revision_now(HeadlessHost& harness) {
   std::uint64_t revision = 0;
-  host.with_core([&](CoreState& s) { revision = s.revision; });
+  harness.with_core([&](CoreState& s) { revision = s.revision; });
   return revision;
 }
 
 // Calls a command that builds one snapshot on its way, whatever it answers. Every snapshot
 // built takes the next revision, so the revision moves on by exactly one.
-testing::Reply call_building_one_snapshot(HeadlessHost& host, std::string_view command,
+testing::Reply call_building_one_snapshot(HeadlessHost& harness, std::string_view command,
                                           std::string_view args = "{}") {
-  const std::uint64_t before = revision_now(host);
-  testing::Reply reply = host.call(command, args);
-  EXPECT_EQ(revision_now(host), before + 1) << command << " answered " << reply.text;
+  const std::uint64_t before = revision_now(harness);
+  testing::Reply reply = harness.call(command, args);
+  EXPECT_EQ(revision_now(harness), before + 1) << command << " answered " << reply.text;
   return reply;
 }
 
 TEST(WalletCommands, EveryWalletCommandButStateRefusesWhileAnInstallationHoldsTheGate) {
   auto clock = core::testing::make_fake_clock();
-  HeadlessHost host(testing::with_clock(clock));
-  log_in(host, clock);
-  host.state().update_gate->counter.store(kGateExclusive);
-  const auto generation = host.state().action_generation.load();
-  const auto revision = revision_now(host);
+  HeadlessHost harness(testing::with_clock(clock));
+  log_in(harness, clock);
+  harness.host().update_gate->counter.store(kGateExclusive);
+  const auto generation = harness.host().action_generation.load();
+  const auto revision = revision_now(harness);
   struct Case {
     const char* command;
     const char* args;
@@ -110,7 +110,7 @@ TEST(WalletCommands, EveryWalletCommandButStateRefusesWhileAnInstallationHoldsTh
                         Case{"wallet_confirm", "{}", ""}, Case{"wallet_cancel_draft", R"({"draftId":null})", ""},
                         Case{"wallet_prepare", R"({"input":["private",null,"0x22"]})", ""}}) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args);
-    const auto reply = host.call(c.command, c.args);
+    const auto reply = harness.call(c.command, c.args);
     ASSERT_FALSE(reply.ok()) << reply.text;
     if (*c.code == '\0') {
       EXPECT_TRUE(reply.error().is_string()) << reply.text;
@@ -119,30 +119,30 @@ TEST(WalletCommands, EveryWalletCommandButStateRefusesWhileAnInstallationHoldsTh
     }
   }
   // Nothing changed: still unlocked, no snapshot built, no generation bump, no event.
-  EXPECT_EQ(host.state().action_generation.load(), generation);
-  EXPECT_EQ(revision_now(host), revision);
-  EXPECT_EQ(host.events.count(), 0u);
-  EXPECT_EQ(host.state().update_gate->counter.load(), kGateExclusive);
-  auto state = host.call("wallet_state");
+  EXPECT_EQ(harness.host().action_generation.load(), generation);
+  EXPECT_EQ(revision_now(harness), revision);
+  EXPECT_EQ(harness.events.count(), 0u);
+  EXPECT_EQ(harness.host().update_gate->counter.load(), kGateExclusive);
+  auto state = harness.call("wallet_state");
   ASSERT_TRUE(state.ok());
   EXPECT_EQ(state.value().at("wallet").at("locked"), false);
 }
 
 TEST(WalletLock, OnALockedWalletAnswersAFreshSnapshotEmitsItAndStartsNoLogOut) {
-  HeadlessHost host;
-  const auto revision = revision_now(host);
-  auto reply = call_building_one_snapshot(host, "wallet_lock");
+  HeadlessHost harness;
+  const auto revision = revision_now(harness);
+  auto reply = call_building_one_snapshot(harness, "wallet_lock");
   ASSERT_TRUE(reply.ok()) << reply.text;
   EXPECT_EQ(reply.value().at("revision"), revision + 1);
-  auto events = host.events.events_named("wallet-state");
+  auto events = harness.events.events_named("wallet-state");
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(nlohmann::json::parse(events[0].payload), reply.value());
-  EXPECT_EQ(host.runtime().live_tasks(), 0u);
-  EXPECT_EQ(host.state().update_gate->counter.load(), 0u);
-  EXPECT_EQ(host.state().action_generation.load(), 1u);
+  EXPECT_EQ(harness.runtime().live_tasks(), 0u);
+  EXPECT_EQ(harness.host().update_gate->counter.load(), 0u);
+  EXPECT_EQ(harness.host().action_generation.load(), 1u);
   // An emission failure is ignored.
-  host.events.set_failing(true);
-  EXPECT_TRUE(host.call("wallet_lock").ok());
+  harness.events.set_failing(true);
+  EXPECT_TRUE(harness.call("wallet_lock").ok());
 }
 
 TEST(WalletLock, WhileLoggedInEmitsBeforeReplyingAndLogsOutWithTheOldToken) {
@@ -150,8 +150,8 @@ TEST(WalletLock, WhileLoggedInEmitsBeforeReplyingAndLogsOutWithTheOldToken) {
   (void)server.report();
   server.script(nlohmann::json::array({{{"status", 200}, {"body", "{}"}}}));
   auto clock = core::testing::make_fake_clock();
-  HeadlessHost host({.base_url = server.url(), .ca_file = server.ca_file(), .clock = clock, .timers = nullptr, .threads = 3});
-  log_in(host, clock);
+  HeadlessHost harness({.base_url = server.url(), .ca_file = server.ca_file(), .clock = clock, .timers = nullptr, .threads = 3});
+  log_in(harness, clock);
 
   // Record emissions and the reply in one sequence.
   std::mutex mutex;
@@ -167,9 +167,9 @@ TEST(WalletLock, WhileLoggedInEmitsBeforeReplyingAndLogsOutWithTheOldToken) {
   } sink;
   sink.mutex = &mutex;
   sink.sequence = &sequence;
-  Backend backend(Shell{host.runtime(), sink, host.clipboard, host.links, host.dialogs},
+  Backend backend(Shell{harness.runtime(), sink, harness.clipboard, harness.links, harness.dialogs},
                   config::wallet_permissions());
-  backend.manage(host.shared_state());
+  backend.manage(harness.shared_host());
   PageMessage message{"main", "orvex://localhost", true,
                       records::SecretString(R"({"command":"wallet_lock","args":{}})")};
   std::string reply_text;
@@ -184,7 +184,7 @@ TEST(WalletLock, WhileLoggedInEmitsBeforeReplyingAndLogsOutWithTheOldToken) {
   EXPECT_EQ(reply.value().at("wallet").at("authenticated"), false);
 
   ASSERT_TRUE(server.await_requests(1));
-  ASSERT_TRUE(host.runtime().wait_idle());
+  ASSERT_TRUE(harness.runtime().wait_idle());
   auto report = server.report();
   ASSERT_EQ(report.at("requests").size(), 1u);
   const auto& request = report.at("requests")[0];
@@ -196,9 +196,9 @@ TEST(WalletLock, WhileLoggedInEmitsBeforeReplyingAndLogsOutWithTheOldToken) {
     if (header[0] == "authorization") bearer = header[1] == "Bearer " + std::string(43, 'a');
   }
   EXPECT_TRUE(bearer);
-  EXPECT_EQ(host.state().update_gate->counter.load(), 0u);
+  EXPECT_EQ(harness.host().update_gate->counter.load(), 0u);
   // The wallet core forgot the session before the log-out was sent.
-  host.with_core([](CoreState& s) { EXPECT_FALSE(s.core.session); });
+  harness.with_core([](CoreState& s) { EXPECT_FALSE(s.core.session); });
 }
 
 // The connection that carried the log-out (and the session's token) is closed once the log-out
@@ -208,17 +208,17 @@ TEST(WalletLock, TheLogOutClosesTheConnectionsThatCarriedTheSession) {
   (void)server.report();
   server.script(nlohmann::json::array({{{"status", 200}, {"body", "{}"}}}));
   auto clock = core::testing::make_fake_clock();
-  HeadlessHost host({.base_url = server.url(), .ca_file = server.ca_file(), .clock = clock, .timers = nullptr, .threads = 3});
-  log_in(host, clock);
-  ASSERT_TRUE(host.call("wallet_lock").ok());
+  HeadlessHost harness({.base_url = server.url(), .ca_file = server.ca_file(), .clock = clock, .timers = nullptr, .threads = 3});
+  log_in(harness, clock);
+  ASSERT_TRUE(harness.call("wallet_lock").ok());
   ASSERT_TRUE(server.await_requests(1));
-  ASSERT_TRUE(host.runtime().wait_idle());
+  ASSERT_TRUE(harness.runtime().wait_idle());
   EXPECT_EQ(server.report().at("connections").at("good"), 1);
 
   server.script(nlohmann::json::array({{{"status", 200}, {"body", "next"}}}));
   asio::io_context context;
   std::optional<api::ApiResult> next;
-  asio::co_spawn(context, api::api_get(*host.state().api, "/v1/orvex/profile"),
+  asio::co_spawn(context, api::api_get(*harness.host().api, "/v1/orvex/profile"),
                  [&](std::exception_ptr, api::ApiResult result) { next = std::move(result); });
   context.run();
   ASSERT_TRUE(next.has_value() && next->has_value());
@@ -232,19 +232,19 @@ TEST(StateTicker, ASessionEndedByTheIdleRuleClosesTheConnectionsThatCarriedIt) {
   (void)server.report();
   server.script(nlohmann::json::array({{{"status", 200}, {"body", "one"}}, {{"status", 200}, {"body", "two"}}}));
   auto clock = core::testing::make_fake_clock();
-  // Owned by the host's runtime alone, so the ticker still asleep is dropped with it.
+  // Owned by the harness's runtime alone, so the ticker still asleep is dropped with it.
   auto owned_timers = std::make_shared<VirtualTimers>();
   VirtualTimers* const timers = owned_timers.get();
-  HeadlessHost host({.base_url = server.url(), .ca_file = server.ca_file(), .clock = clock,
+  HeadlessHost harness({.base_url = server.url(), .ca_file = server.ca_file(), .clock = clock,
                      .timers = std::move(owned_timers), .threads = 3});
-  log_in(host, clock);
-  asio::co_spawn(host.runtime().executor(), state_ticker_task(host.backend().app(), host.shared_state()),
+  log_in(harness, clock);
+  asio::co_spawn(harness.runtime().executor(), state_ticker_task(harness.backend().app(), harness.shared_host()),
                  asio::detached);
   ASSERT_TRUE(timers->wait_for_sleepers(1));
   const auto request = [&] {
     asio::io_context context;
     std::optional<api::ApiResult> answer;
-    asio::co_spawn(context, api::api_get(*host.state().api, "/v1/orvex/profile"),
+    asio::co_spawn(context, api::api_get(*harness.host().api, "/v1/orvex/profile"),
                    [&](std::exception_ptr, api::ApiResult result) { answer = std::move(result); });
     context.run();
     return answer.has_value() && answer->has_value();
@@ -262,7 +262,7 @@ TEST(StateTicker, ASessionEndedByTheIdleRuleClosesTheConnectionsThatCarriedIt) {
 
   clock->advance(core::kIdleLimit);
   ASSERT_TRUE(tick());
-  host.with_core([](CoreState& s) {
+  harness.with_core([](CoreState& s) {
     EXPECT_FALSE(s.core.key);
     EXPECT_FALSE(s.core.session);
   });
@@ -313,60 +313,60 @@ class HeldListener {
 TEST(WalletLock, TheLogOutHoldsTheGateCountUntilItsRequestEnds) {
   HeldListener listener;
   auto clock = core::testing::make_fake_clock();
-  HeadlessHost host({.base_url = listener.url(), .ca_file = "", .clock = clock, .timers = nullptr, .threads = 3});
-  log_in(host, clock);
-  ASSERT_TRUE(host.call("wallet_lock").ok());
+  HeadlessHost harness({.base_url = listener.url(), .ca_file = "", .clock = clock, .timers = nullptr, .threads = 3});
+  log_in(harness, clock);
+  ASSERT_TRUE(harness.call("wallet_lock").ok());
   listener.accept_one();
   // The request is in flight: an installation is refused.
-  EXPECT_EQ(acquire_update_exclusive(host.state().update_gate).error().text(), "UPDATE_BUSY");
-  EXPECT_EQ(host.state().update_gate->counter.load(), 1u);
+  EXPECT_EQ(acquire_update_exclusive(harness.host().update_gate).error().text(), "UPDATE_BUSY");
+  EXPECT_EQ(harness.host().update_gate->counter.load(), 1u);
   listener.hang_up();
-  ASSERT_TRUE(host.runtime().wait_idle());
+  ASSERT_TRUE(harness.runtime().wait_idle());
   // The failure was dropped, the count released.
-  EXPECT_EQ(host.state().update_gate->counter.load(), 0u);
-  EXPECT_TRUE(acquire_update_exclusive(host.state().update_gate).has_value());
-  EXPECT_EQ(host.runtime().abnormal_ends(), 0u);
+  EXPECT_EQ(harness.host().update_gate->counter.load(), 0u);
+  EXPECT_TRUE(acquire_update_exclusive(harness.host().update_gate).has_value());
+  EXPECT_EQ(harness.runtime().abnormal_ends(), 0u);
 }
 
 TEST(WalletActivity, LockedWalletAnswersLockedAndNoCallBuildsASnapshot) {
   auto clock = core::testing::make_fake_clock();
-  HeadlessHost host(testing::with_clock(clock));
-  const auto revision = revision_now(host);
-  EXPECT_EQ(host.call("wallet_activity").code(), "LOCKED");
-  log_in(host, clock);
+  HeadlessHost harness(testing::with_clock(clock));
+  const auto revision = revision_now(harness);
+  EXPECT_EQ(harness.call("wallet_activity").code(), "LOCKED");
+  log_in(harness, clock);
   clock->advance(std::chrono::seconds(200));
-  auto reply = host.call("wallet_activity");
+  auto reply = harness.call("wallet_activity");
   ASSERT_TRUE(reply.ok());
   EXPECT_TRUE(reply.value().is_null());
-  host.with_core([&](CoreState& s) {
+  harness.with_core([&](CoreState& s) {
     EXPECT_EQ(s.core.last_activity_wall, clock->wall_millis());
     EXPECT_EQ(s.core.last_activity_monotonic, clock->elapsed());
   });
   // 200 s more: still unlocked because the activity reset the idle time.
   clock->advance(std::chrono::seconds(200));
-  EXPECT_TRUE(host.call("wallet_activity").ok());
-  EXPECT_EQ(revision_now(host), revision);
-  EXPECT_EQ(host.events.count(), 0u);
-  EXPECT_EQ(host.state().update_gate->counter.load(), 0u);
+  EXPECT_TRUE(harness.call("wallet_activity").ok());
+  EXPECT_EQ(revision_now(harness), revision);
+  EXPECT_EQ(harness.events.count(), 0u);
+  EXPECT_EQ(harness.host().update_gate->counter.load(), 0u);
 }
 
 TEST(WalletCopyAddress, CopiesAKnownAddressEvenWhileLocked) {
   auto clock = core::testing::make_fake_clock();
-  HeadlessHost host(testing::with_clock(clock));
+  HeadlessHost harness(testing::with_clock(clock));
   // The snapshot is built (and its revision taken) before the address is looked at.
-  EXPECT_EQ(call_building_one_snapshot(host, "wallet_copy_address").code(), "NO_WALLET");
+  EXPECT_EQ(call_building_one_snapshot(harness, "wallet_copy_address").code(), "NO_WALLET");
 
-  log_in(host, clock);
-  ASSERT_TRUE(host.call("wallet_lock").ok());  // locked: only the address is known
-  ASSERT_TRUE(host.runtime().wait_idle());
-  auto reply = call_building_one_snapshot(host, "wallet_copy_address");
+  log_in(harness, clock);
+  ASSERT_TRUE(harness.call("wallet_lock").ok());  // locked: only the address is known
+  ASSERT_TRUE(harness.runtime().wait_idle());
+  auto reply = call_building_one_snapshot(harness, "wallet_copy_address");
   ASSERT_TRUE(reply.ok()) << reply.text;
   EXPECT_TRUE(reply.value().is_null());
-  EXPECT_EQ(host.clipboard.texts(), std::vector<std::string>{core::testing::test_address()});
+  EXPECT_EQ(harness.clipboard.texts(), std::vector<std::string>{core::testing::test_address()});
 
-  host.clipboard.set_failing(true);
-  EXPECT_EQ(call_building_one_snapshot(host, "wallet_copy_address").code(), "CLIPBOARD_FAILED");
-  EXPECT_EQ(host.state().update_gate->counter.load(), 0u);
+  harness.clipboard.set_failing(true);
+  EXPECT_EQ(call_building_one_snapshot(harness, "wallet_copy_address").code(), "CLIPBOARD_FAILED");
+  EXPECT_EQ(harness.host().update_gate->counter.load(), 0u);
 }
 
 TEST(WalletOpenExplorer, OpensOnlyAConfirmedOperationsWellFormedHash) {
@@ -391,47 +391,47 @@ TEST(WalletOpenExplorer, OpensOnlyAConfirmedOperationsWellFormedHash) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto clock = core::testing::make_fake_clock();
-    HeadlessHost host(testing::with_clock(clock));
-    log_in(host, clock);
-    set_history(host, {operation(kConfirmedId, c.status, c.hash)});
-    auto reply = call_building_one_snapshot(host, "wallet_open_explorer",
+    HeadlessHost harness(testing::with_clock(clock));
+    log_in(harness, clock);
+    set_history(harness, {operation(kConfirmedId, c.status, c.hash)});
+    auto reply = call_building_one_snapshot(harness, "wallet_open_explorer",
                                             R"({"operationId":")" + std::string(kConfirmedId) + "\"}");
     if (c.opens) {
       ASSERT_TRUE(reply.ok()) << reply.text;
       EXPECT_TRUE(reply.value().is_null());
-      EXPECT_EQ(host.links.urls(),
+      EXPECT_EQ(harness.links.urls(),
                 std::vector<std::string>{"https://explorer.orvex.quandrel.ru/tx/" + *c.hash});
     } else {
       EXPECT_EQ(reply.code(), "EXPLORER_UNAVAILABLE");
-      EXPECT_TRUE(host.links.urls().empty());
+      EXPECT_TRUE(harness.links.urls().empty());
     }
-    EXPECT_EQ(host.state().update_gate->counter.load(), 0u);
+    EXPECT_EQ(harness.host().update_gate->counter.load(), 0u);
   }
 }
 
 TEST(WalletOpenExplorer, RefusesWithoutAReadySessionOrTheOperationAndWhenTheOpenerFails) {
   auto clock = core::testing::make_fake_clock();
-  HeadlessHost host(testing::with_clock(clock));
+  HeadlessHost harness(testing::with_clock(clock));
   // Every call builds one snapshot, whatever it answers.
   const auto open_explorer = [&](std::string_view operation_id) {
-    return call_building_one_snapshot(host, "wallet_open_explorer",
+    return call_building_one_snapshot(harness, "wallet_open_explorer",
                                       R"({"operationId":")" + std::string(operation_id) + "\"}");
   };
   EXPECT_EQ(open_explorer(kConfirmedId).code(), "EXPLORER_UNAVAILABLE");  // locked
-  log_in(host, clock);
+  log_in(harness, clock);
   EXPECT_EQ(open_explorer(kConfirmedId).code(), "EXPLORER_UNAVAILABLE");  // not ready
   // Only the first entry with the id counts; ids match byte for byte.
-  set_history(host, {operation(kConfirmedId, records::OperationStatus::kSubmitted, kHash),
+  set_history(harness, {operation(kConfirmedId, records::OperationStatus::kSubmitted, kHash),
                      operation(kConfirmedId, records::OperationStatus::kConfirmed, kHash)});
   EXPECT_EQ(open_explorer(kConfirmedId).code(), "EXPLORER_UNAVAILABLE");
-  set_history(host, {operation(kConfirmedId, records::OperationStatus::kConfirmed, kHash)});
+  set_history(harness, {operation(kConfirmedId, records::OperationStatus::kConfirmed, kHash)});
   std::string upper(kConfirmedId);
   upper[0] = 'A';
   EXPECT_EQ(open_explorer(upper).code(), "EXPLORER_UNAVAILABLE");
-  host.links.set_failing(true);
+  harness.links.set_failing(true);
   EXPECT_EQ(open_explorer(kConfirmedId).code(), "EXPLORER_UNAVAILABLE");
-  EXPECT_EQ(host.links.urls().size(), 1u);  // asked once, and it failed
-  host.links.set_failing(false);
+  EXPECT_EQ(harness.links.urls().size(), 1u);  // asked once, and it failed
+  harness.links.set_failing(false);
   EXPECT_TRUE(open_explorer(kConfirmedId).ok());
 }
 
@@ -452,20 +452,20 @@ class ScriptedUpdater final : public UpdaterCommands {
 
 TEST(Dispatch, EveryCallIsAnsweredExactlyOnceWhenManyRunAtOnce) {
   auto timers = std::make_shared<VirtualTimers>();
-  HeadlessHost host(testing::with_timers(timers));
-  host.backend().manage_updater(std::make_shared<ScriptedUpdater>());
-  const auto revision = revision_now(host);
+  HeadlessHost harness(testing::with_timers(timers));
+  harness.backend().manage_updater(std::make_shared<ScriptedUpdater>());
+  const auto revision = revision_now(harness);
   std::vector<std::pair<std::string, std::shared_ptr<testing::PendingReply>>> calls;
   for (int i = 0; i < 40; ++i) {
     for (const char* command : {"wallet_state", "updater_check", "updater_install", "wallet_lock",
                                 "updater_state", "wallet_bogus_name"}) {
-      calls.emplace_back(command, host.call_async(command));
+      calls.emplace_back(command, harness.call_async(command));
     }
   }
   // The checks are all asleep on virtual time; wake them.
   ASSERT_TRUE(timers->wait_for_sleepers(40));
   timers->advance(std::chrono::milliseconds(10));
-  ASSERT_TRUE(host.runtime().wait_idle());
+  ASSERT_TRUE(harness.runtime().wait_idle());
   std::size_t snapshot_calls = 0;
   std::vector<std::uint64_t> revisions;
   for (const auto& [command, pending] : calls) {
@@ -485,14 +485,14 @@ TEST(Dispatch, EveryCallIsAnsweredExactlyOnceWhenManyRunAtOnce) {
       if (reply.ok()) revisions.push_back(reply.value().at("revision").get<std::uint64_t>());
     }
   }
-  EXPECT_EQ(host.runtime().abnormal_ends(), 40u);
+  EXPECT_EQ(harness.runtime().abnormal_ends(), 40u);
   // Each wallet_state and wallet_lock answered a snapshot of its own, and no other call built
   // one: the revisions are the next ones after the start, each taken once, none skipped.
   std::sort(revisions.begin(), revisions.end());
   std::vector<std::uint64_t> expected(snapshot_calls);
   std::iota(expected.begin(), expected.end(), revision + 1);
   EXPECT_EQ(revisions, expected);
-  EXPECT_EQ(revision_now(host), revision + snapshot_calls);
+  EXPECT_EQ(revision_now(harness), revision + snapshot_calls);
 }
 
 }  // namespace

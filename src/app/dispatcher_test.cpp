@@ -16,9 +16,9 @@ using testing::HeadlessHost;
 using testing::parse_reply;
 
 TEST(Dispatcher, FirstSnapshotIsRevisionOneAndEachCallAdvancesByOne) {
-  HeadlessHost host;
+  HeadlessHost harness;
   for (std::uint64_t expected = 1; expected <= 3; ++expected) {
-    auto reply = host.call("wallet_state");
+    auto reply = harness.call("wallet_state");
     ASSERT_TRUE(reply.ok()) << reply.text;
     EXPECT_EQ(reply.value().at("revision").get<std::uint64_t>(), expected);
     EXPECT_EQ(reply.value().at("wallet").at("hasWallet"), false);
@@ -27,33 +27,33 @@ TEST(Dispatcher, FirstSnapshotIsRevisionOneAndEachCallAdvancesByOne) {
 }
 
 TEST(Dispatcher, NamesOutsideTheCommandListAreNotHandled) {
-  HeadlessHost host;
+  HeadlessHost harness;
   // Other letter case, a prefix, a longer name, a name of a length no command has.
   for (const char* name : {"Wallet_state", "WALLET_STATE", "wallet_stat", "wallet_state_", "wallet",
                            "wallet_open_explorerX", ""}) {
     SCOPED_TRACE(name);
-    auto reply = host.call(name);
+    auto reply = harness.call(name);
     EXPECT_FALSE(reply.ok());
     EXPECT_EQ(reply.error(), "unknown command");
   }
   // Nothing was built meanwhile: the next snapshot is still the first.
-  EXPECT_EQ(host.call("wallet_state").value().at("revision"), 1);
+  EXPECT_EQ(harness.call("wallet_state").value().at("revision"), 1);
 }
 
 TEST(Dispatcher, InvokeHandlerReportsUnknownNamesWithoutAnswering) {
-  HeadlessHost host;
+  HeadlessHost harness;
   std::vector<std::string> answers;
   CommandCall call{"wallet_statE", "{}", Resolver([&](std::string t) { answers.push_back(t); })};
-  EXPECT_FALSE(host.backend().invoke_handler(call));
+  EXPECT_FALSE(harness.backend().invoke_handler(call));
   EXPECT_TRUE(answers.empty());
   CommandCall known{"wallet_state", "{}", Resolver([&](std::string t) { answers.push_back(t); })};
-  EXPECT_TRUE(host.backend().invoke_handler(known));
+  EXPECT_TRUE(harness.backend().invoke_handler(known));
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_TRUE(parse_reply(answers[0]).ok());
 }
 
 TEST(Dispatcher, RefusesCallersOutsideTheCapability) {
-  HeadlessHost host;
+  HeadlessHost harness;
   struct Case {
     const char* window;
     const char* origin;
@@ -62,18 +62,18 @@ TEST(Dispatcher, RefusesCallersOutsideTheCapability) {
   for (const Case& c : {Case{"other", "orvex://localhost", true}, Case{"main", "https://evil.example", true},
                         Case{"main", "orvex://localhost", false}, Case{"main", "orvex://localhost.", true}}) {
     SCOPED_TRACE(std::string(c.window) + " " + c.origin);
-    auto reply = parse_reply(host.send(R"({"command":"wallet_lock","args":{}})", c.window, c.origin,
+    auto reply = parse_reply(harness.send(R"({"command":"wallet_lock","args":{}})", c.window, c.origin,
                                        c.main_frame)->wait());
     EXPECT_FALSE(reply.ok());
     EXPECT_EQ(reply.error(), "command not allowed from this page");
   }
   // None of them reached the wallet: no event, and the first snapshot is still revision 1.
-  EXPECT_EQ(host.events.count(), 0u);
-  EXPECT_EQ(host.call("wallet_state").value().at("revision"), 1);
+  EXPECT_EQ(harness.events.count(), 0u);
+  EXPECT_EQ(harness.call("wallet_state").value().at("revision"), 1);
 }
 
 TEST(Dispatcher, RefusesMessagesThatAreNotOneStrictEnvelope) {
-  HeadlessHost host;
+  HeadlessHost harness;
   for (const char* text : {
            R"({"command":"wallet_state","command":"wallet_lock","args":{}})",  // repeated key
            R"({"command":"wallet_state"})",                                    // no args
@@ -85,18 +85,18 @@ TEST(Dispatcher, RefusesMessagesThatAreNotOneStrictEnvelope) {
            R"({"command":1,"args":{}})",
        }) {
     SCOPED_TRACE(text);
-    auto reply = parse_reply(host.send(text)->wait());
+    auto reply = parse_reply(harness.send(text)->wait());
     EXPECT_FALSE(reply.ok());
     EXPECT_EQ(reply.error(), "invalid command message");
   }
   std::string deep = R"({"command":"wallet_open_explorer","args":{"operationId":)";
   deep += std::string(200, '[') + std::string(200, ']') + "}}";
-  EXPECT_EQ(parse_reply(host.send(deep)->wait()).error(), "invalid command message");
-  EXPECT_EQ(host.call("wallet_state").value().at("revision"), 1);
+  EXPECT_EQ(parse_reply(harness.send(deep)->wait()).error(), "invalid command message");
+  EXPECT_EQ(harness.call("wallet_state").value().at("revision"), 1);
 }
 
 TEST(Dispatcher, ArgumentErrorsStopTheCommandBeforeItsBody) {
-  HeadlessHost host;
+  HeadlessHost harness;
   struct Case {
     const char* command;
     const char* args;
@@ -107,20 +107,20 @@ TEST(Dispatcher, ArgumentErrorsStopTheCommandBeforeItsBody) {
                         Case{"wallet_state", R"({"password":"x"})"},  // a key it does not take
                         Case{"wallet_state", R"({"bogus":1})"}}) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args);
-    auto reply = host.call(c.command, c.args);
+    auto reply = harness.call(c.command, c.args);
     EXPECT_FALSE(reply.ok());
     EXPECT_TRUE(reply.error().is_string()) << reply.text;
   }
   // No body ran: the explorer command would have built a snapshot.
-  EXPECT_EQ(host.call("wallet_state").value().at("revision"), 1);
+  EXPECT_EQ(harness.call("wallet_state").value().at("revision"), 1);
 }
 
 TEST(Dispatcher, ThePrepareInputIsReadAlikeAsAnObjectOrAsTheArrayOfItsFourFields) {
   auto clock = core::testing::make_fake_clock();
-  HeadlessHost host(testing::with_clock(clock));
+  HeadlessHost harness(testing::with_clock(clock));
   // Unlocked, logged in and with a product-token profile, so the wallet core checks every field
   // of the input; the service is unreachable, so an input it accepts ends in API_UNAVAILABLE.
-  host.with_core([&](CoreState& s) {
+  harness.with_core([&](CoreState& s) {
     core::testing::install_test_key(s.core, core::testing::test_signer());
     core::testing::start_test_session(s.core, clock->wall_millis() + 600'000);
     s.core.orvex.profile = core::testing::orvex_profile(*s.core.wallet_address);
@@ -163,7 +163,7 @@ TEST(Dispatcher, ThePrepareInputIsReadAlikeAsAnObjectOrAsTheArrayOfItsFourFields
   for (const Case& c : cases) {
     for (const std::string* input : {&c.object, &c.array}) {
       SCOPED_TRACE(*input);
-      const auto reply = host.call("wallet_prepare", R"({"input":)" + *input + "}");
+      const auto reply = harness.call("wallet_prepare", R"({"input":)" + *input + "}");
       ASSERT_FALSE(reply.ok()) << reply.text;
       if (c.code.empty()) {
         EXPECT_TRUE(reply.error().is_string()) << reply.text;
@@ -174,7 +174,7 @@ TEST(Dispatcher, ThePrepareInputIsReadAlikeAsAnObjectOrAsTheArrayOfItsFourFields
   }
   // Neither an object nor an array.
   for (const char* input : {R"("private")", "null", "4"}) {
-    EXPECT_TRUE(host.call("wallet_prepare", std::string(R"({"input":)") + input + "}").error().is_string()) << input;
+    EXPECT_TRUE(harness.call("wallet_prepare", std::string(R"({"input":)") + input + "}").error().is_string()) << input;
   }
 }
 

@@ -26,9 +26,9 @@ platform::FileDialogAnswer chosen(std::filesystem::path path) {
 }
 
 TEST(KeyCommands, AnUpdateInstallationHoldingTheGateRefusesThemAllAndNothingMoves) {
-  HeadlessHost host;
-  host.state().update_gate->counter.store(kGateExclusive);
-  const std::uint64_t generation = host.state().action_generation.load();
+  HeadlessHost harness;
+  harness.host().update_gate->counter.store(kGateExclusive);
+  const std::uint64_t generation = harness.host().action_generation.load();
   struct Call {
     const char* command;
     std::string args;
@@ -37,49 +37,49 @@ TEST(KeyCommands, AnUpdateInstallationHoldingTheGateRefusesThemAllAndNothingMove
                         {"wallet_export", "{}"},          {"wallet_unlock", kPasswordArgs},
                         {"wallet_login", "{}"},           {"wallet_refresh", "{}"}};
   for (const Call& c : calls) {
-    EXPECT_EQ(host.call(c.command, c.args).code(), "UPDATE_IN_PROGRESS") << c.command;
+    EXPECT_EQ(harness.call(c.command, c.args).code(), "UPDATE_IN_PROGRESS") << c.command;
   }
-  EXPECT_EQ(host.state().action_generation.load(), generation);
-  EXPECT_EQ(host.events.count(), 0u);
-  EXPECT_TRUE(host.dialogs.requests().empty());
-  EXPECT_FALSE(std::filesystem::exists(host.folder() / "wallet.json"));
+  EXPECT_EQ(harness.host().action_generation.load(), generation);
+  EXPECT_EQ(harness.events.count(), 0u);
+  EXPECT_TRUE(harness.dialogs.requests().empty());
+  EXPECT_FALSE(std::filesystem::exists(harness.folder() / "wallet.json"));
   // Every count taken was given back: the installation still holds the gate alone.
-  EXPECT_EQ(host.state().update_gate->counter.load(), kGateExclusive);
+  EXPECT_EQ(harness.host().update_gate->counter.load(), kGateExclusive);
 }
 
 TEST(KeyCommands, ExportIsRefusedWithoutADialogWhileThereIsNoUnlockedWallet) {
-  HeadlessHost host;
-  EXPECT_EQ(host.call("wallet_export").code(), "WALLET_LOCKED");
-  ASSERT_TRUE(host.call("wallet_create", kPasswordArgs).ok());
-  ASSERT_TRUE(host.call("wallet_lock").ok());
-  EXPECT_EQ(host.call("wallet_export").code(), "WALLET_LOCKED");
-  EXPECT_TRUE(host.dialogs.requests().empty());
+  HeadlessHost harness;
+  EXPECT_EQ(harness.call("wallet_export").code(), "WALLET_LOCKED");
+  ASSERT_TRUE(harness.call("wallet_create", kPasswordArgs).ok());
+  ASSERT_TRUE(harness.call("wallet_lock").ok());
+  EXPECT_EQ(harness.call("wallet_export").code(), "WALLET_LOCKED");
+  EXPECT_TRUE(harness.dialogs.requests().empty());
 }
 
 TEST(KeyCommands, ALockAndUnlockWhileTheSaveDialogIsOpenMakeTheExportStale) {
-  HeadlessHost host;
+  HeadlessHost harness;
   storage::testing::ScratchFolder backups;
-  ASSERT_TRUE(host.call("wallet_create", kPasswordArgs).ok());
+  ASSERT_TRUE(harness.call("wallet_create", kPasswordArgs).ok());
 
-  auto exported = host.call_async("wallet_export");
-  ASSERT_TRUE(host.dialogs.wait_for_open());
-  ASSERT_TRUE(host.call("wallet_lock").ok());
-  ASSERT_TRUE(host.call("wallet_unlock", kPasswordArgs).ok());
-  ASSERT_TRUE(host.dialogs.answer(chosen(backups.path() / "backup.json")));
+  auto exported = harness.call_async("wallet_export");
+  ASSERT_TRUE(harness.dialogs.wait_for_open());
+  ASSERT_TRUE(harness.call("wallet_lock").ok());
+  ASSERT_TRUE(harness.call("wallet_unlock", kPasswordArgs).ok());
+  ASSERT_TRUE(harness.dialogs.answer(chosen(backups.path() / "backup.json")));
 
   // Unlocked again, but not the wallet the user chose to save: nothing is written.
   EXPECT_EQ(parse_reply(exported->wait()).code(), "STALE_ACTION");
   EXPECT_FALSE(std::filesystem::exists(backups.path() / "backup.json"));
-  EXPECT_TRUE(host.call("wallet_state").value().at("wallet").at("backupRequired").get<bool>());
+  EXPECT_TRUE(harness.call("wallet_state").value().at("wallet").at("backupRequired").get<bool>());
 
   // Cancelled: nothing either; then a real export marks the backup saved.
-  exported = host.call_async("wallet_export");
-  ASSERT_TRUE(host.dialogs.wait_for_open());
-  ASSERT_TRUE(host.dialogs.answer({.outcome = platform::FileDialogOutcome::kCancelled, .path = {}}));
+  exported = harness.call_async("wallet_export");
+  ASSERT_TRUE(harness.dialogs.wait_for_open());
+  ASSERT_TRUE(harness.dialogs.answer({.outcome = platform::FileDialogOutcome::kCancelled, .path = {}}));
   EXPECT_EQ(parse_reply(exported->wait()).code(), "DIALOG_CANCELLED");
-  exported = host.call_async("wallet_export");
-  ASSERT_TRUE(host.dialogs.wait_for_open());
-  ASSERT_TRUE(host.dialogs.answer(chosen(backups.path() / "backup.json")));
+  exported = harness.call_async("wallet_export");
+  ASSERT_TRUE(harness.dialogs.wait_for_open());
+  ASSERT_TRUE(harness.dialogs.answer(chosen(backups.path() / "backup.json")));
   const auto reply = parse_reply(exported->wait());
   ASSERT_TRUE(reply.ok()) << reply.text;
   EXPECT_FALSE(reply.value().at("wallet").at("backupRequired").get<bool>());
@@ -95,18 +95,18 @@ TEST(KeyCommands, ALockWhileTheImportDialogIsOpenStopsTheImport) {
   ASSERT_TRUE(source.dialogs.answer(chosen(backups.path() / "backup.json")));
   ASSERT_TRUE(parse_reply(exported->wait()).ok());
 
-  HeadlessHost host;
-  auto imported = host.call_async("wallet_import", kPasswordArgs);
-  ASSERT_TRUE(host.dialogs.wait_for_open());
-  ASSERT_TRUE(host.call("wallet_lock").ok());
-  const std::size_t events_before = host.events.count();
-  ASSERT_TRUE(host.dialogs.answer(chosen(backups.path() / "backup.json")));
+  HeadlessHost harness;
+  auto imported = harness.call_async("wallet_import", kPasswordArgs);
+  ASSERT_TRUE(harness.dialogs.wait_for_open());
+  ASSERT_TRUE(harness.call("wallet_lock").ok());
+  const std::size_t events_before = harness.events.count();
+  ASSERT_TRUE(harness.dialogs.answer(chosen(backups.path() / "backup.json")));
 
   EXPECT_EQ(parse_reply(imported->wait()).code(), "STALE_ACTION");
-  EXPECT_FALSE(std::filesystem::exists(host.folder() / "wallet.json"));
+  EXPECT_FALSE(std::filesystem::exists(harness.folder() / "wallet.json"));
   // The key-file step ran (and refused), so the state is announced.
-  EXPECT_EQ(host.events.count(), events_before + 1);
-  EXPECT_FALSE(host.call("wallet_state").value().at("wallet").at("hasWallet").get<bool>());
+  EXPECT_EQ(harness.events.count(), events_before + 1);
+  EXPECT_FALSE(harness.call("wallet_state").value().at("wallet").at("hasWallet").get<bool>());
 }
 
 }  // namespace

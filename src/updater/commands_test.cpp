@@ -69,7 +69,7 @@ class UpdaterCommandsTest : public ::testing::Test {
   fs::path temp = scratch / "tmp";
   testing::TestSigningKey key = testing::make_test_key();
   std::shared_ptr<UpdaterState> state;
-  std::unique_ptr<HeadlessHost> host;
+  std::unique_ptr<HeadlessHost> harness;
   storage::posix::SysCalls calls = storage::posix::real_sys_calls();
 
   void SetUp() override {
@@ -83,7 +83,7 @@ class UpdaterCommandsTest : public ::testing::Test {
     start(exe);
   }
   void TearDown() override {
-    host.reset();
+    harness.reset();
     storage::posix::set_sys_calls(nullptr);
   }
 
@@ -91,15 +91,15 @@ class UpdaterCommandsTest : public ::testing::Test {
     app::testing::HeadlessOptions options;
     options.base_url = service().base_url();
     options.ca_file = service().ca_file();
-    host = std::make_unique<HeadlessHost>(options);
+    harness = std::make_unique<HeadlessHost>(options);
     auto context = config::build_app_context(config::embedded_asset_table());
     ASSERT_TRUE(context.has_value());
     context->service_settings["updater"]["endpoints"] =
         nlohmann::ordered_json::array({service().base_url() + std::string(kFeedPath)});
     context->service_settings["updater"]["pubkey"] = testing::public_key_setting(key);
     auto shared = std::make_shared<const config::AppContext>(std::move(*context));
-    state = std::make_shared<UpdaterState>(*shared, host->events);
-    host->backend().manage_updater(std::make_shared<UpdaterCommandSet>(
+    state = std::make_shared<UpdaterState>(*shared, harness->events);
+    harness->backend().manage_updater(std::make_shared<UpdaterCommandSet>(
         state, UpdaterSetup{.context = shared,
                             .transport = {service().ca_file()},
                             .executable = program,
@@ -123,10 +123,10 @@ class UpdaterCommandsTest : public ::testing::Test {
     return path;
   }
 
-  json snapshot() { return json::parse(host->call("updater_state").value().dump()); }
+  json snapshot() { return json::parse(harness->call("updater_state").value().dump()); }
   std::vector<json> updater_events() {
     std::vector<json> out;
-    for (const auto& event : host->events.events_named("updater-state")) out.push_back(json::parse(event.payload));
+    for (const auto& event : harness->events.events_named("updater-state")) out.push_back(json::parse(event.payload));
     return out;
   }
   std::vector<std::string> backups() {
@@ -141,13 +141,13 @@ class UpdaterCommandsTest : public ::testing::Test {
 TEST_F(UpdaterCommandsTest, ANewerVersionIsOfferedDownloadedAndMovedInThenRestarted) {
   const std::string package = std::string("\x7f" "ELF", 4) + std::string(300'000, 'n');
   publish("0.4.0", package);
-  auto checked = host->call("updater_check");
+  auto checked = harness->call("updater_check");
   ASSERT_TRUE(checked.ok()) << checked.text;
   EXPECT_EQ(checked.text,
             R"({"ok":true,"value":{"status":"available","currentVersion":"0.3.0","channel":"stable","version":"0.4.0","notes":"Faster sync"}})");
-  const auto generation = host->state().action_generation.load();
+  const auto generation = harness->host().action_generation.load();
 
-  auto installed = host->call("updater_install");
+  auto installed = harness->call("updater_install");
   // The recorded exec fails like an unstartable program: the old program goes back in place.
   ASSERT_FALSE(installed.ok());
   EXPECT_EQ(installed.code(), "UPDATE_INSTALL_FAILED");
@@ -182,16 +182,16 @@ TEST_F(UpdaterCommandsTest, ANewerVersionIsOfferedDownloadedAndMovedInThenRestar
   EXPECT_EQ(statuses, (std::vector<std::string>{"checking", "available", "downloading", "installing", "error"}));
   EXPECT_EQ(downloaded, package.size());
   // The wallet was locked and work in flight superseded; the gate is free again.
-  EXPECT_EQ(host->state().action_generation.load(), generation + 1);
-  EXPECT_FALSE(host->events.events_named("wallet-state").empty());
-  EXPECT_EQ(host->state().update_gate->counter.load(), 0u);
+  EXPECT_EQ(harness->host().action_generation.load(), generation + 1);
+  EXPECT_FALSE(harness->events.events_named("wallet-state").empty());
+  EXPECT_EQ(harness->host().update_gate->counter.load(), 0u);
   const auto after = snapshot();
   EXPECT_EQ(after["status"], "error");
   EXPECT_EQ(after["error"], "UPDATE_INSTALL_FAILED");
   EXPECT_EQ(after["version"], "0.4.0");  // still on offer: the installation can be repeated
 
   // A second attempt makes a second backup folder.
-  auto again = host->call("updater_install");
+  auto again = harness->call("updater_install");
   EXPECT_EQ(again.code(), "UPDATE_INSTALL_FAILED");
   EXPECT_EQ(backups().size(), 2u);
 }
@@ -228,8 +228,8 @@ TEST_F(UpdaterCommandsTest, AFailedRestartLeavesTheStateAndRecoveryFileTrue) {
                                                                    from_dir, from, to_dir, to);
                                         };
     publish("0.4.0", "new program");
-    ASSERT_TRUE(host->call("updater_check").ok());
-    EXPECT_EQ(host->call("updater_install").code(), c.code);
+    ASSERT_TRUE(harness->call("updater_check").ok());
+    EXPECT_EQ(harness->call("updater_install").code(), c.code);
     ASSERT_TRUE(exec_failed);
 
     EXPECT_EQ(read_file(exe), c.program_afterwards);
@@ -245,21 +245,21 @@ TEST_F(UpdaterCommandsTest, AFailedRestartLeavesTheStateAndRecoveryFileTrue) {
     EXPECT_EQ(now["status"], "error");
     EXPECT_EQ(now["error"], c.code);
 
-    const auto events_before = host->events.count();
+    const auto events_before = harness->events.count();
     if (c.rollback_works) {
       // The old program runs from its place again: the gate is free and the offer still held.
-      EXPECT_EQ(host->state().update_gate->counter.load(), 0u);
-      EXPECT_EQ(host->call("updater_install").code(), "UPDATE_INSTALL_FAILED");
+      EXPECT_EQ(harness->host().update_gate->counter.load(), 0u);
+      EXPECT_EQ(harness->call("updater_install").code(), "UPDATE_INSTALL_FAILED");
       EXPECT_EQ(backups().size(), 2u);
-      EXPECT_GT(host->events.count(), events_before);
+      EXPECT_GT(harness->events.count(), events_before);
     } else {
       // No wallet work starts against a program that is no longer on disk, and neither a check
       // nor an installation runs: both answer with the code that says what to do, and change
       // and publish nothing.
-      EXPECT_EQ(host->state().update_gate->counter.load(), ~std::uint64_t{0});
-      EXPECT_EQ(host->call("updater_install").code(), "UPDATE_ROLLBACK_FAILED");
-      EXPECT_EQ(host->call("updater_check").code(), "UPDATE_ROLLBACK_FAILED");
-      EXPECT_EQ(host->events.count(), events_before);
+      EXPECT_EQ(harness->host().update_gate->counter.load(), ~std::uint64_t{0});
+      EXPECT_EQ(harness->call("updater_install").code(), "UPDATE_ROLLBACK_FAILED");
+      EXPECT_EQ(harness->call("updater_check").code(), "UPDATE_ROLLBACK_FAILED");
+      EXPECT_EQ(harness->events.count(), events_before);
       EXPECT_EQ(snapshot(), now);
       EXPECT_EQ(backups().size(), 1u);
       EXPECT_EQ(service().await_requests(1, kFeedPath).size(), 1u);  // the feed was read once
@@ -271,18 +271,18 @@ TEST_F(UpdaterCommandsTest, AFailedRestartLeavesTheStateAndRecoveryFileTrue) {
 // stay "installing", the gate and the busy permit are free, the backup stays.
 TEST_F(UpdaterCommandsTest, AnAbnormalEndOfTheInstallStepIsRecorded) {
   publish("0.4.0", "new program");
-  ASSERT_TRUE(host->call("updater_check").ok());
+  ASSERT_TRUE(harness->call("updater_check").ok());
   // Only the move of the new program over the old one breaks (the wallet's own files move too).
   calls.renameat = [](int from_dir, const char* from, int to_dir, const char* to) -> int {
     if (std::string_view(to) == "orvex-wallet") throw std::runtime_error("install step broke");
     return storage::posix::real_sys_calls().renameat(from_dir, from, to_dir, to);
   };
-  auto reply = host->call("updater_install");
+  auto reply = harness->call("updater_install");
   EXPECT_EQ(reply.code(), "NATIVE_TASK_FAILED");
   const auto now = snapshot();
   EXPECT_EQ(now["status"], "error");
   EXPECT_EQ(now["error"], "NATIVE_TASK_FAILED");
-  EXPECT_EQ(host->state().update_gate->counter.load(), 0u);
+  EXPECT_EQ(harness->host().update_gate->counter.load(), 0u);
   EXPECT_EQ(read_file(exe), "old program");
   const auto folders = backups();
   ASSERT_EQ(folders.size(), 1u);
@@ -290,7 +290,7 @@ TEST_F(UpdaterCommandsTest, AnAbnormalEndOfTheInstallStepIsRecorded) {
             std::string::npos);
   // Neither the busy permit nor the gate was left behind: the next attempt runs to the restart.
   calls.renameat = storage::posix::real_sys_calls().renameat;
-  EXPECT_EQ(host->call("updater_install").code(), "UPDATE_INSTALL_FAILED");
+  EXPECT_EQ(harness->call("updater_install").code(), "UPDATE_INSTALL_FAILED");
   EXPECT_EQ(RecordedExec::calls, 1);
 }
 
@@ -312,7 +312,7 @@ TEST_F(UpdaterCommandsTest, CheckOutcomesOfTheFeed) {
   };
   for (const Case& c : cases) {
     publish(c.version, "package", {}, c.changes);
-    auto reply = host->call("updater_check");
+    auto reply = harness->call("updater_check");
     const auto now = snapshot();
     if (c.expected.starts_with("UPDATE_")) {
       EXPECT_EQ(reply.code(), c.expected) << c.what;
@@ -324,10 +324,10 @@ TEST_F(UpdaterCommandsTest, CheckOutcomesOfTheFeed) {
       EXPECT_FALSE(reply.value().contains("version")) << c.what;
     }
     // Nothing is on offer after any of these.
-    EXPECT_EQ(host->call("updater_install").code(), "UPDATE_NOT_AVAILABLE") << c.what;
+    EXPECT_EQ(harness->call("updater_install").code(), "UPDATE_NOT_AVAILABLE") << c.what;
   }
   service().set_feed_answer(500, "{}");
-  EXPECT_EQ(host->call("updater_check").code(), "UPDATE_CHECK_FAILED");
+  EXPECT_EQ(harness->call("updater_check").code(), "UPDATE_CHECK_FAILED");
 }
 
 TEST_F(UpdaterCommandsTest, RefusedPackagesLeaveTheProgramAndTheWalletAsTheyWere) {
@@ -345,11 +345,11 @@ TEST_F(UpdaterCommandsTest, RefusedPackagesLeaveTheProgramAndTheWalletAsTheyWere
       {"another key id", "0.4.0", testing::sign_for_feed(other, package, "0.4.0")},
       {"trusted comment tampered", "0.4.1", encode_base64(tampered)},
   };
-  const auto generation = host->state().action_generation.load();
+  const auto generation = harness->host().action_generation.load();
   for (const Case& c : cases) {
     publish(c.version, package, c.signature);
-    ASSERT_TRUE(host->call("updater_check").ok()) << c.what;
-    auto reply = host->call("updater_install");
+    ASSERT_TRUE(harness->call("updater_check").ok()) << c.what;
+    auto reply = harness->call("updater_install");
     EXPECT_EQ(reply.code(), "UPDATE_DOWNLOAD_FAILED") << c.what;
     const auto now = snapshot();
     EXPECT_EQ(now["status"], "error") << c.what;
@@ -357,70 +357,70 @@ TEST_F(UpdaterCommandsTest, RefusedPackagesLeaveTheProgramAndTheWalletAsTheyWere
   }
   // A download cut half way.
   publish("0.4.0", package);
-  ASSERT_TRUE(host->call("updater_check").ok());
+  ASSERT_TRUE(harness->call("updater_check").ok());
   service().script_fault("/desktop-updates/orvex/packages/*", {{"kind", "cut"}, {"bytes", 100'000}});
-  EXPECT_EQ(host->call("updater_install").code(), "UPDATE_DOWNLOAD_FAILED");
+  EXPECT_EQ(harness->call("updater_install").code(), "UPDATE_DOWNLOAD_FAILED");
   EXPECT_LE(snapshot()["downloaded"].get<std::uint64_t>(), 50'000u);
 
   EXPECT_EQ(read_file(exe), "old program");
   EXPECT_EQ(entries(exe.parent_path()), std::vector<std::string>{"orvex-wallet"});  // no temporary file
   EXPECT_EQ(RecordedExec::calls, 0);
   // The wallet was never locked and its commands work again.
-  EXPECT_EQ(host->state().action_generation.load(), generation);
-  EXPECT_EQ(host->state().update_gate->counter.load(), 0u);
-  EXPECT_TRUE(host->call("wallet_state").ok());
+  EXPECT_EQ(harness->host().action_generation.load(), generation);
+  EXPECT_EQ(harness->host().update_gate->counter.load(), 0u);
+  EXPECT_TRUE(harness->call("wallet_state").ok());
 }
 
 TEST_F(UpdaterCommandsTest, WalletWorkHoldsTheInstallationOff) {
   publish("0.4.0", "new program");
-  ASSERT_TRUE(host->call("updater_check").ok());
+  ASSERT_TRUE(harness->call("updater_check").ok());
 
   // A refresh holds a count of the gate.
   {
-    auto count = app::acquire_update_shared(host->state().update_gate);
+    auto count = app::acquire_update_shared(harness->host().update_gate);
     ASSERT_TRUE(count.has_value());
-    EXPECT_EQ(host->call("updater_install").code(), "UPDATE_BUSY");
+    EXPECT_EQ(harness->call("updater_install").code(), "UPDATE_BUSY");
     EXPECT_EQ(snapshot()["error"], "UPDATE_BUSY");
-    EXPECT_EQ(host->state().update_gate->counter.load(), 1u);
+    EXPECT_EQ(harness->host().update_gate->counter.load(), 1u);
   }
   // A transfer whose outcome is not final.
-  host->with_core([](app::CoreState& s) {
+  harness->with_core([](app::CoreState& s) {
     s.core.orvex.pending.push_back(records::Saved{.id = "op", .recipient = "r", .amount = "1",
                                                   .created_at = "t", .expires_at = 0});
   });
-  EXPECT_EQ(host->call("updater_install").code(), "UPDATE_PENDING_OPERATIONS");
-  EXPECT_EQ(host->state().update_gate->counter.load(), 0u);  // free again at once
-  EXPECT_TRUE(host->call("wallet_state").ok());
-  host->with_core([](app::CoreState& s) { s.core.orvex.pending.clear(); });
+  EXPECT_EQ(harness->call("updater_install").code(), "UPDATE_PENDING_OPERATIONS");
+  EXPECT_EQ(harness->host().update_gate->counter.load(), 0u);  // free again at once
+  EXPECT_TRUE(harness->call("wallet_state").ok());
+  harness->with_core([](app::CoreState& s) { s.core.orvex.pending.clear(); });
 
   // Nothing downloaded so far; now the installation goes through to the restart.
   EXPECT_TRUE(service().requests(0).dump().find("/packages/") == std::string::npos);
-  EXPECT_EQ(host->call("updater_install").code(), "UPDATE_INSTALL_FAILED");
+  EXPECT_EQ(harness->call("updater_install").code(), "UPDATE_INSTALL_FAILED");
   EXPECT_EQ(RecordedExec::calls, 1);
 }
 
 TEST_F(UpdaterCommandsTest, TwoChecksAtOnce) {
   publish("0.4.0", "new program");
   service().script_fault(std::string(kFeedPath), {{"kind", "delay"}, {"ms", 3000}});
-  const auto before = host->events.count();
-  auto first = host->call_async("updater_check");
+  const auto before = harness->events.count();
+  auto first = harness->call_async("updater_check");
   service().await_requests(1, kFeedPath);  // the first check is waiting for its answer
-  const auto events_while_checking = host->events.count();
-  auto second = host->call("updater_check");
+  const auto events_while_checking = harness->events.count();
+  auto second = harness->call("updater_check");
   EXPECT_EQ(second.code(), "UPDATE_BUSY");
-  EXPECT_EQ(host->call("updater_install").code(), "UPDATE_BUSY");
-  EXPECT_EQ(host->events.count(), events_while_checking);  // the refusals published nothing
+  EXPECT_EQ(harness->call("updater_install").code(), "UPDATE_BUSY");
+  EXPECT_EQ(harness->events.count(), events_while_checking);  // the refusals published nothing
   auto reply = app::testing::parse_reply(first->wait());
   ASSERT_TRUE(reply.ok()) << reply.text;
   EXPECT_EQ(reply.value()["status"], "available");
-  EXPECT_GT(host->events.count(), before);
+  EXPECT_GT(harness->events.count(), before);
 }
 
 TEST_F(UpdaterCommandsTest, NothingOnOfferAndTheLocationRules) {
-  const auto before = host->events.count();
-  EXPECT_EQ(host->call("updater_install").code(), "UPDATE_NOT_AVAILABLE");
+  const auto before = harness->events.count();
+  EXPECT_EQ(harness->call("updater_install").code(), "UPDATE_NOT_AVAILABLE");
   EXPECT_EQ(snapshot()["status"], "idle");
-  EXPECT_EQ(host->events.count(), before);
+  EXPECT_EQ(harness->events.count(), before);
 
   const char* const places[] = {"home/Downloads/orvex-wallet", "home/dOwNlOaDs/orvex-wallet",
                                 "apps/Temp/orvex-wallet", "tmp/orvex/orvex-wallet"};
@@ -430,8 +430,8 @@ TEST_F(UpdaterCommandsTest, NothingOnOfferAndTheLocationRules) {
     write_file(program, "old program", 0755);
     start(program);
     publish("0.4.0", "new program");
-    ASSERT_TRUE(host->call("updater_check").ok()) << place;
-    EXPECT_EQ(host->call("updater_install").code(), "UPDATE_LOCATION_INVALID") << place;
+    ASSERT_TRUE(harness->call("updater_check").ok()) << place;
+    EXPECT_EQ(harness->call("updater_install").code(), "UPDATE_LOCATION_INVALID") << place;
     EXPECT_EQ(snapshot()["error"], "UPDATE_LOCATION_INVALID") << place;
     EXPECT_EQ(read_file(program), "old program");
   }

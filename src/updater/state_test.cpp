@@ -132,25 +132,25 @@ TEST(UpdaterState, APoisonedMutexRefusesEverythingAndPublishesNothing) {
 }
 
 TEST(UpdaterState, TheUpdaterStateCommandAnswersTheSnapshotOrCoreUnavailable) {
-  app::testing::HeadlessHost host;
-  auto state = std::make_shared<UpdaterState>("0.3.0", "ru.quandrel.orvex.beta", host.events);
-  host.backend().manage_updater(std::make_shared<UpdaterCommandSet>(state));
-  auto reply = host.call("updater_state");
+  app::testing::HeadlessHost harness;
+  auto state = std::make_shared<UpdaterState>("0.3.0", "ru.quandrel.orvex.beta", harness.events);
+  harness.backend().manage_updater(std::make_shared<UpdaterCommandSet>(state));
+  auto reply = harness.call("updater_state");
   ASSERT_TRUE(reply.ok()) << reply.text;
   EXPECT_EQ(reply.text, R"({"ok":true,"value":{"status":"idle","currentVersion":"0.3.0","channel":"beta"}})");
   // While an update installation holds the gate it still answers.
-  host.state().update_gate->counter.store(app::kGateExclusive);
-  EXPECT_TRUE(host.call("updater_state").ok());
-  host.state().update_gate->counter.store(0);
+  harness.host().update_gate->counter.store(app::kGateExclusive);
+  EXPECT_TRUE(harness.call("updater_state").ok());
+  harness.host().update_gate->counter.store(0);
 
   EXPECT_THROW((void)state->transition([](UpdaterRecord&) { throw std::runtime_error("x"); }), std::runtime_error);
-  auto refused = host.call("updater_state");
+  auto refused = harness.call("updater_state");
   EXPECT_EQ(refused.text, R"({"ok":false,"error":{"code":"CORE_UNAVAILABLE"}})");
 }
 
 TEST(UpdaterState, UpdaterCommandsWithoutManagedUpdaterAreRefusedByTheShell) {
-  app::testing::HeadlessHost host;
-  auto reply = host.call("updater_state");
+  app::testing::HeadlessHost harness;
+  auto reply = harness.call("updater_state");
   EXPECT_FALSE(reply.ok());
   EXPECT_EQ(reply.error(), "state not managed");
 }

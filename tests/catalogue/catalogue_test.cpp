@@ -175,16 +175,16 @@ TEST(Catalogue, TheInterfaceListensToExactlyTheEventsTheBackEndEmits) {
 // The dispatcher has a handler for every catalogued command: none of them is answered as an
 // unknown command.
 TEST(Catalogue, TheDispatcherAnswersEveryCatalogueCommand) {
-  app::testing::HeadlessHost host;
+  app::testing::HeadlessHost harness;
   const nlohmann::json unknown = std::string(app::kUnknownCommandMessage);
   for (const std::string_view command : config::kCommands) {
     SCOPED_TRACE(command);
-    const app::testing::Reply reply = host.call(command);
+    const app::testing::Reply reply = harness.call(command);
     if (!reply.ok()) {
       EXPECT_NE(reply.error(), unknown);
     }
   }
-  EXPECT_EQ(host.call("wallet_unknown").error(), unknown);
+  EXPECT_EQ(harness.call("wallet_unknown").error(), unknown);
 }
 
 // Every code the interface has a text for is one the back end can send, apart from the listed

@@ -67,19 +67,19 @@ HeadlessOptions options_for(const orvex::testing::ReferenceService& service) {
 }
 
 // The "wallet-state" payloads emitted so far, parsed.
-std::vector<json> wallet_states(const HeadlessHost& host) {
+std::vector<json> wallet_states(const HeadlessHost& harness) {
   std::vector<json> states;
-  for (const auto& event : host.events.events_named("wallet-state")) {
+  for (const auto& event : harness.events.events_named("wallet-state")) {
     states.push_back(json::parse(event.payload));
   }
   return states;
 }
 
 // Answers the open dialog with `answer` once it is open, then waits for the command's reply.
-Reply answer_dialog(HeadlessHost& host, const std::shared_ptr<testing::PendingReply>& pending,
+Reply answer_dialog(HeadlessHost& harness, const std::shared_ptr<testing::PendingReply>& pending,
                     platform::FileDialogAnswer answer) {
-  if (!host.dialogs.wait_for_open()) throw std::runtime_error("no dialog opened");
-  if (!host.dialogs.answer(std::move(answer))) throw std::runtime_error("no dialog to answer");
+  if (!harness.dialogs.wait_for_open()) throw std::runtime_error("no dialog opened");
+  if (!harness.dialogs.answer(std::move(answer))) throw std::runtime_error("no dialog to answer");
   return testing::parse_reply(pending->wait());
 }
 
@@ -124,7 +124,7 @@ class FolderWatch {
   int fd_;
 };
 
-// Occupies every thread of the host's blocking pool until released, so that a key-file job
+// Occupies every thread of the harness's blocking pool until released, so that a key-file job
 // queued meanwhile cannot run before the test has acted.
 class BlockingPoolHold {
  public:
@@ -156,11 +156,11 @@ class BlockingPoolHold {
 // with the service's access code and funded.
 struct Wallet {
   explicit Wallet(orvex::testing::ReferenceService& service, HeadlessOptions options)
-      : host(std::move(options)) {
-    const Reply created = host.call("wallet_create", password_args(kPassword));
+      : harness(std::move(options)) {
+    const Reply created = harness.call("wallet_create", password_args(kPassword));
     if (!created.ok()) throw std::runtime_error("create: " + created.text);
     address = created.value().at("wallet").at("address").get<std::string>();
-    const Reply exported = answer_dialog(host, host.call_async("wallet_export"),
+    const Reply exported = answer_dialog(harness, harness.call_async("wallet_export"),
                                          chosen(backups.path() / "Orvex-wallet.json"));
     if (!exported.ok()) throw std::runtime_error("export: " + exported.text);
     (void)service;
@@ -168,11 +168,11 @@ struct Wallet {
   explicit Wallet(orvex::testing::ReferenceService& service) : Wallet(service, options_for(service)) {}
 
   Reply log_in(const orvex::testing::ReferenceService& service) {
-    return host.call("wallet_login", json{{"accessCode", service.access_code()}}.dump());
+    return harness.call("wallet_login", json{{"accessCode", service.access_code()}}.dump());
   }
 
   storage::testing::ScratchFolder backups;
-  HeadlessHost host;
+  HeadlessHost harness;
   std::string address;
 };
 
@@ -180,10 +180,10 @@ struct Wallet {
 
 TEST(WalletSession, CreateBackUpLogInRefreshLockUnlockAndLogInWithoutCode) {
   orvex::testing::ReferenceService service;
-  HeadlessHost host(options_for(service));
+  HeadlessHost harness(options_for(service));
   storage::testing::ScratchFolder backups;
 
-  const Reply created = host.call("wallet_create", password_args(kPassword));
+  const Reply created = harness.call("wallet_create", password_args(kPassword));
   ASSERT_TRUE(created.ok()) << created.text;
   const json& wallet = created.value().at("wallet");
   EXPECT_TRUE(wallet.at("hasWallet").get<bool>());
@@ -191,21 +191,21 @@ TEST(WalletSession, CreateBackUpLogInRefreshLockUnlockAndLogInWithoutCode) {
   EXPECT_TRUE(wallet.at("backupRequired").get<bool>());
   const std::string address = wallet.at("address").get<std::string>();
   // The reply's snapshot is built by the key-file job, the event's after it.
-  ASSERT_FALSE(wallet_states(host).empty());
-  EXPECT_EQ(wallet_states(host).back().at("revision").get<std::uint64_t>(),
+  ASSERT_FALSE(wallet_states(harness).empty());
+  EXPECT_EQ(wallet_states(harness).back().at("revision").get<std::uint64_t>(),
             created.value().at("revision").get<std::uint64_t>() + 1);
 
   // No backup yet: the log-in is refused before anything reaches the service.
   service.clear_requests();
-  EXPECT_EQ(host.call("wallet_login", json{{"accessCode", service.access_code()}}.dump()).code(),
+  EXPECT_EQ(harness.call("wallet_login", json{{"accessCode", service.access_code()}}.dump()).code(),
             "BACKUP_REQUIRED");
   EXPECT_TRUE(service.requests().empty());
 
   // The backup screen's export to a file the user names.
-  const std::size_t events_before_export = host.events.count();
-  auto pending = host.call_async("wallet_export");
-  ASSERT_TRUE(host.dialogs.wait_for_open());
-  const auto request = host.dialogs.open_request();
+  const std::size_t events_before_export = harness.events.count();
+  auto pending = harness.call_async("wallet_export");
+  ASSERT_TRUE(harness.dialogs.wait_for_open());
+  const auto request = harness.dialogs.open_request();
   ASSERT_TRUE(request.has_value());
   EXPECT_EQ(request->kind, platform::FileDialogKind::kSaveFile);
   EXPECT_EQ(request->title, "Сохранить зашифрованную копию");
@@ -213,19 +213,19 @@ TEST(WalletSession, CreateBackUpLogInRefreshLockUnlockAndLogInWithoutCode) {
   EXPECT_EQ(request->filter_name, "Копия кошелька");
   EXPECT_EQ(request->extension, "json");
   const auto backup = backups.path() / "my-backup.json";
-  ASSERT_TRUE(host.dialogs.answer(chosen(backup)));
+  ASSERT_TRUE(harness.dialogs.answer(chosen(backup)));
   const Reply exported = testing::parse_reply(pending->wait());
   ASSERT_TRUE(exported.ok()) << exported.text;
   EXPECT_FALSE(exported.value().at("wallet").at("backupRequired").get<bool>());
-  EXPECT_EQ(read_file(backup), read_file(host.folder() / "wallet.json"));
+  EXPECT_EQ(read_file(backup), read_file(harness.folder() / "wallet.json"));
   // The export answers its state and emits nothing itself (the ticker is not running here).
-  EXPECT_EQ(host.events.count(), events_before_export);
+  EXPECT_EQ(harness.events.count(), events_before_export);
 
   // Log in with the organisation's code as people paste it: spaces around, upper case.
   service.fund(address, {"125000", "5000"});
   service.clear_requests();
   const Reply logged_in =
-      host.call("wallet_login", json{{"accessCode", "  " + upper(service.access_code()) + "\u00a0"}}.dump());
+      harness.call("wallet_login", json{{"accessCode", "  " + upper(service.access_code()) + "\u00a0"}}.dump());
   ASSERT_TRUE(logged_in.ok()) << logged_in.text;
   const json& session = logged_in.value();
   EXPECT_TRUE(session.at("wallet").at("authenticated").get<bool>());
@@ -245,20 +245,20 @@ TEST(WalletSession, CreateBackUpLogInRefreshLockUnlockAndLogInWithoutCode) {
   EXPECT_EQ(sent[3].at("path"), "/v1/orvex/balance");
   EXPECT_EQ(sent[4].at("path"), "/v1/orvex/history");
   // The event after the refresh came before the reply's snapshot.
-  EXPECT_LT(wallet_states(host).back().at("revision").get<std::uint64_t>(),
+  EXPECT_LT(wallet_states(harness).back().at("revision").get<std::uint64_t>(),
             session.at("revision").get<std::uint64_t>());
-  EXPECT_TRUE(wallet_states(host).back().at("wallet").at("authenticated").get<bool>());
+  EXPECT_TRUE(wallet_states(harness).back().at("wallet").at("authenticated").get<bool>());
 
   // A refresh on demand sees what the service holds now.
   service.fund(address, {"1"});
-  const Reply refreshed = host.call("wallet_refresh");
+  const Reply refreshed = harness.call("wallet_refresh");
   ASSERT_TRUE(refreshed.ok()) << refreshed.text;
   EXPECT_EQ(refreshed.value().at("wallet").at("orvex").at("balance"), "130001");
   EXPECT_GE(refreshed.value().at("lastSyncAt").get<std::uint64_t>(),
             session.at("lastSyncAt").get<std::uint64_t>());
 
   const std::size_t before_lock = service.requests().size();
-  const Reply locked = host.call("wallet_lock");
+  const Reply locked = harness.call("wallet_lock");
   ASSERT_TRUE(locked.ok()) << locked.text;
   EXPECT_TRUE(locked.value().at("wallet").at("locked").get<bool>());
   EXPECT_TRUE(locked.value().at("lastSyncAt").is_null());
@@ -267,20 +267,20 @@ TEST(WalletSession, CreateBackUpLogInRefreshLockUnlockAndLogInWithoutCode) {
   ASSERT_EQ(service.await_requests(1, "/v1/auth/logout", before_lock).size(), 1u);
 
   // A wrong password answers the signer's text and leaves the wallet locked.
-  const Reply wrong = host.call("wallet_unlock", password_args("not the password at all"));
+  const Reply wrong = harness.call("wallet_unlock", password_args("not the password at all"));
   EXPECT_EQ(wrong.code(), "invalid keystore or password");
-  EXPECT_TRUE(wallet_states(host).back().at("wallet").at("locked").get<bool>());
+  EXPECT_TRUE(wallet_states(harness).back().at("wallet").at("locked").get<bool>());
 
-  const Reply unlocked = host.call("wallet_unlock", password_args(kPassword));
+  const Reply unlocked = harness.call("wallet_unlock", password_args(kPassword));
   ASSERT_TRUE(unlocked.ok()) << unlocked.text;
   EXPECT_FALSE(unlocked.value().at("wallet").at("locked").get<bool>());
   EXPECT_FALSE(unlocked.value().at("wallet").at("authenticated").get<bool>());
-  EXPECT_EQ(wallet_states(host).back().at("revision").get<std::uint64_t>(),
+  EXPECT_EQ(wallet_states(harness).back().at("revision").get<std::uint64_t>(),
             unlocked.value().at("revision").get<std::uint64_t>() + 1);
 
   // Registered by the first log-in: no code needed now, and none is sent.
   const std::size_t since = service.requests().size();
-  const Reply again = host.call("wallet_login");
+  const Reply again = harness.call("wallet_login");
   ASSERT_TRUE(again.ok()) << again.text;
   EXPECT_TRUE(again.value().at("wallet").at("authenticated").get<bool>());
   const json challenge = service.requests(since).at(0);
@@ -295,63 +295,63 @@ TEST(WalletSession, ImportRestoresABackupOnlyWithItsPasswordAndACancelChangesNot
   Wallet original(service);
   const auto backup = original.backups.path() / "Orvex-wallet.json";
 
-  HeadlessHost host(options_for(service));
-  const Reply fresh = host.call("wallet_state");
+  HeadlessHost harness(options_for(service));
+  const Reply fresh = harness.call("wallet_state");
   ASSERT_TRUE(fresh.ok());
   EXPECT_FALSE(fresh.value().at("wallet").at("hasWallet").get<bool>());
 
   // Cancelled: no event, no file.
-  const std::size_t events_before = host.events.count();
-  auto pending = host.call_async("wallet_import", password_args(kPassword));
-  ASSERT_TRUE(host.dialogs.wait_for_open());
-  const auto request = host.dialogs.open_request();
+  const std::size_t events_before = harness.events.count();
+  auto pending = harness.call_async("wallet_import", password_args(kPassword));
+  ASSERT_TRUE(harness.dialogs.wait_for_open());
+  const auto request = harness.dialogs.open_request();
   ASSERT_TRUE(request.has_value());
   EXPECT_EQ(request->kind, platform::FileDialogKind::kOpenFile);
   EXPECT_EQ(request->title, "Восстановить кошелёк из зашифрованной копии");
   EXPECT_EQ(request->filter_name, "Копия кошелька");
   EXPECT_EQ(request->extension, "json");
-  ASSERT_TRUE(host.dialogs.answer({.outcome = platform::FileDialogOutcome::kCancelled, .path = {}}));
+  ASSERT_TRUE(harness.dialogs.answer({.outcome = platform::FileDialogOutcome::kCancelled, .path = {}}));
   EXPECT_EQ(testing::parse_reply(pending->wait()).code(), "DIALOG_CANCELLED");
 
   // A dialog that never answers, and a choice that is no local file.
-  pending = host.call_async("wallet_import", password_args(kPassword));
-  ASSERT_TRUE(host.dialogs.wait_for_open());
-  ASSERT_TRUE(host.dialogs.drop());
+  pending = harness.call_async("wallet_import", password_args(kPassword));
+  ASSERT_TRUE(harness.dialogs.wait_for_open());
+  ASSERT_TRUE(harness.dialogs.drop());
   EXPECT_EQ(testing::parse_reply(pending->wait()).code(), "DIALOG_FAILED");
-  EXPECT_EQ(answer_dialog(host, host.call_async("wallet_import", password_args(kPassword)),
+  EXPECT_EQ(answer_dialog(harness, harness.call_async("wallet_import", password_args(kPassword)),
                           chosen({}))
                 .code(),
             "INVALID_BACKUP_PATH");
-  EXPECT_EQ(host.events.count(), events_before);
-  EXPECT_FALSE(std::filesystem::exists(host.folder() / "wallet.json"));
+  EXPECT_EQ(harness.events.count(), events_before);
+  EXPECT_FALSE(std::filesystem::exists(harness.folder() / "wallet.json"));
 
   // The wrong password: the signer's text, nothing written, and the state is announced.
   const Reply wrong = answer_dialog(
-      host, host.call_async("wallet_import", password_args("a different password")), chosen(backup));
+      harness, harness.call_async("wallet_import", password_args("a different password")), chosen(backup));
   EXPECT_EQ(wrong.code(), "invalid keystore or password");
-  EXPECT_FALSE(std::filesystem::exists(host.folder() / "wallet.json"));
-  EXPECT_EQ(host.events.count(), events_before + 1);
-  EXPECT_FALSE(wallet_states(host).back().at("wallet").at("hasWallet").get<bool>());
+  EXPECT_FALSE(std::filesystem::exists(harness.folder() / "wallet.json"));
+  EXPECT_EQ(harness.events.count(), events_before + 1);
+  EXPECT_FALSE(wallet_states(harness).back().at("wallet").at("hasWallet").get<bool>());
 
   const Reply imported = answer_dialog(
-      host, host.call_async("wallet_import", password_args(kPassword)), chosen(backup));
+      harness, harness.call_async("wallet_import", password_args(kPassword)), chosen(backup));
   ASSERT_TRUE(imported.ok()) << imported.text;
   const json& wallet = imported.value().at("wallet");
   EXPECT_EQ(wallet.at("address"), original.address);
   EXPECT_FALSE(wallet.at("locked").get<bool>());
   // The user holds the backup they just imported.
   EXPECT_FALSE(wallet.at("backupRequired").get<bool>());
-  EXPECT_EQ(read_file(host.folder() / "wallet.json"), read_file(backup));
-  EXPECT_EQ(wallet_states(host).back().at("revision").get<std::uint64_t>(),
+  EXPECT_EQ(read_file(harness.folder() / "wallet.json"), read_file(backup));
+  EXPECT_EQ(wallet_states(harness).back().at("revision").get<std::uint64_t>(),
             imported.value().at("revision").get<std::uint64_t>() + 1);
 
   // A second import or creation over an existing wallet is refused, and still announced.
-  const std::size_t events_now = host.events.count();
-  EXPECT_EQ(host.call("wallet_create", password_args(kPassword)).code(), "WALLET_EXISTS");
-  EXPECT_EQ(host.events.count(), events_now + 1);
+  const std::size_t events_now = harness.events.count();
+  EXPECT_EQ(harness.call("wallet_create", password_args(kPassword)).code(), "WALLET_EXISTS");
+  EXPECT_EQ(harness.events.count(), events_now + 1);
 
   // The restored wallet logs in like the original.
-  ASSERT_TRUE(host.call("wallet_login", json{{"accessCode", service.access_code()}}.dump()).ok());
+  ASSERT_TRUE(harness.call("wallet_login", json{{"accessCode", service.access_code()}}.dump()).ok());
 }
 
 // ---- the service's faults ----
@@ -379,12 +379,12 @@ TEST(WalletSession, ARefreshThatFailsIsRecordedTheWalletStaysUsableAndTheNextPas
     // What the service holds changes, but a failed pass applies nothing of it.
     service.fund(w.address, {"1"});
     service.script_fault(f.path, f.fault);
-    const Reply failed = w.host.call("wallet_refresh");
+    const Reply failed = w.harness.call("wallet_refresh");
     const std::string expected = f.fault.at("kind") == "status" && f.fault.at("status") == 418
                                      ? "API_REJECTED"
                                      : "API_UNAVAILABLE";
     EXPECT_EQ(failed.code(), expected);
-    const json state = wallet_states(w.host).back();
+    const json state = wallet_states(w.harness).back();
     EXPECT_EQ(state.at("syncError"), expected);
     EXPECT_EQ(state.at("lastSyncAt").get<std::uint64_t>(), first_sync);
     EXPECT_TRUE(state.at("wallet").at("authenticated").get<bool>());
@@ -392,7 +392,7 @@ TEST(WalletSession, ARefreshThatFailsIsRecordedTheWalletStaysUsableAndTheNextPas
   }
 
   // The next pass starts from the beginning and takes everything in.
-  const Reply recovered = w.host.call("wallet_refresh");
+  const Reply recovered = w.harness.call("wallet_refresh");
   ASSERT_TRUE(recovered.ok()) << recovered.text;
   EXPECT_TRUE(recovered.value().at("syncError").is_null());
   EXPECT_GE(recovered.value().at("lastSyncAt").get<std::uint64_t>(), first_sync);
@@ -418,18 +418,18 @@ TEST(WalletSession, ARefusedSessionInTheMiddleOfARefreshEndsTheLogIn) {
     ASSERT_TRUE(w.log_in(service).ok());
     const std::size_t since = service.requests().size();
     service.script_fault("/v1/orvex/balance", f.fault);
-    EXPECT_EQ(w.host.call("wallet_refresh").code(), f.code);
+    EXPECT_EQ(w.harness.call("wallet_refresh").code(), f.code);
     // The pass ended at the balance: the history was never asked for.
     const json sent = service.requests(since);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].at("path"), "/v1/orvex/balance");
-    const json state = wallet_states(w.host).back();
+    const json state = wallet_states(w.harness).back();
     EXPECT_FALSE(state.at("wallet").at("authenticated").get<bool>());
     EXPECT_FALSE(state.at("wallet").at("locked").get<bool>());
     // Without a session the sync values are gone.
     EXPECT_TRUE(state.at("syncError").is_null());
     // Nothing more is sent until the user logs in again.
-    EXPECT_EQ(w.host.call("wallet_refresh").code(), "LOGIN_REQUIRED");
+    EXPECT_EQ(w.harness.call("wallet_refresh").code(), "LOGIN_REQUIRED");
     EXPECT_EQ(service.requests(since).size(), 2u);
   }
 }
@@ -439,21 +439,21 @@ TEST(WalletSession, LogInRefusalsLeaveTheWalletUnlockedWithoutASession) {
   Wallet w(service);
 
   // Not registered and no code: the service refuses with its own code.
-  EXPECT_EQ(w.host.call("wallet_login").code(), "WALLET_UNREGISTERED");
+  EXPECT_EQ(w.harness.call("wallet_login").code(), "WALLET_UNREGISTERED");
   // A code of the wrong form never leaves the machine.
   const std::size_t since = service.requests().size();
   for (const std::string& code : {std::string(31, 'a'), std::string(33, 'a'), std::string(31, 'a') + "g"}) {
-    EXPECT_EQ(w.host.call("wallet_login", json{{"accessCode", code}}.dump()).code(),
+    EXPECT_EQ(w.harness.call("wallet_login", json{{"accessCode", code}}.dump()).code(),
               "INVALID_ACCESS_CODE")
         << code;
   }
   EXPECT_EQ(service.requests(since).size(), 0u);
   // A well-formed code the organisation never issued: the service's refusal.
-  EXPECT_EQ(w.host.call("wallet_login", json{{"accessCode", std::string(32, 'f')}}.dump()).code(),
+  EXPECT_EQ(w.harness.call("wallet_login", json{{"accessCode", std::string(32, 'f')}}.dump()).code(),
             "INVALID_ACCESS_CODE");
   EXPECT_EQ(service.requests(since).size(), 1u);
 
-  const Reply state = w.host.call("wallet_state");
+  const Reply state = w.harness.call("wallet_state");
   EXPECT_FALSE(state.value().at("wallet").at("locked").get<bool>());
   EXPECT_FALSE(state.value().at("wallet").at("authenticated").get<bool>());
   ASSERT_TRUE(w.log_in(service).ok());
@@ -465,11 +465,11 @@ TEST(WalletSession, AnAnswerPastTheTimeOutFailsThePassAndTheNextOneRecovers) {
   ASSERT_TRUE(w.log_in(service).ok());
   service.script_fault("/v1/orvex/history", {{"kind", "hang"}});
   // The client gives up after its 30 s request time-out.
-  const Reply failed = testing::parse_reply(w.host.call_async("wallet_refresh")->wait(std::chrono::seconds(90)));
+  const Reply failed = testing::parse_reply(w.harness.call_async("wallet_refresh")->wait(std::chrono::seconds(90)));
   EXPECT_EQ(failed.code(), "API_UNAVAILABLE");
-  EXPECT_EQ(wallet_states(w.host).back().at("syncError"), "API_UNAVAILABLE");
-  EXPECT_TRUE(wallet_states(w.host).back().at("wallet").at("authenticated").get<bool>());
-  const Reply recovered = w.host.call("wallet_refresh");
+  EXPECT_EQ(wallet_states(w.harness).back().at("syncError"), "API_UNAVAILABLE");
+  EXPECT_TRUE(wallet_states(w.harness).back().at("wallet").at("authenticated").get<bool>());
+  const Reply recovered = w.harness.call("wallet_refresh");
   ASSERT_TRUE(recovered.ok()) << recovered.text;
   EXPECT_TRUE(recovered.value().at("syncError").is_null());
 }
@@ -478,10 +478,10 @@ TEST(WalletSession, AnAnswerPastTheTimeOutFailsThePassAndTheNextOneRecovers) {
 
 // A transfer prepared, confirmed (its pending entry on disk) and submitted through the wallet
 // core and the API client, as the transfer commands do it.
-void send_transfer(HeadlessHost& host, const std::string& recipient, const std::string& amount) {
-  const api::ApiClient& client = *host.state().api;
+void send_transfer(HeadlessHost& harness, const std::string& recipient, const std::string& amount) {
+  const api::ApiClient& client = *harness.host().api;
   std::optional<core::OrvexPreparation> prepared;
-  host.with_core([&](CoreState& state) {
+  harness.with_core([&](CoreState& state) {
     auto made = core::prepare_orvex_draft(
         state.core, {records::TransferKind::kPrivate, std::nullopt, recipient, amount});
     if (!made) throw std::runtime_error("prepare: " + std::string(made.error().text()));
@@ -497,7 +497,7 @@ void send_transfer(HeadlessHost& host, const std::string& recipient, const std::
   for (int poll = 0; poll < 5 && !ready; ++poll) {
     auto draft = run(api::api_get(client, api::draft_path(prepared->operation_id), token()));
     if (!draft) throw std::runtime_error("draft poll");
-    host.with_core([&](CoreState& state) {
+    harness.with_core([&](CoreState& state) {
       auto accepted = core::accept_orvex_draft_response(state.core, prepared->ticket,
                                                         prepared->operation_id, draft->view());
       if (!accepted) throw std::runtime_error("draft: " + std::string(accepted.error().text()));
@@ -506,7 +506,7 @@ void send_transfer(HeadlessHost& host, const std::string& recipient, const std::
   }
   if (!ready) throw std::runtime_error("the draft never became ready");
   std::optional<core::OrvexConfirmation> confirmed;
-  host.with_core([&](CoreState& state) {
+  harness.with_core([&](CoreState& state) {
     auto made = core::confirm_orvex_draft(state.core, prepared->operation_id);
     if (!made) throw std::runtime_error("confirm: " + std::string(made.error().text()));
     confirmed = std::move(*made);
@@ -526,10 +526,10 @@ TEST(WalletSession, AHistoryThatContradictsAPendingTransferIsRefusedWholeAndTheN
   service.set_schedule({{"draftPolls", 0}, {"manual", true}});
   ASSERT_TRUE(w.log_in(service).ok());
   const std::string recipient = "0x" + std::string(38, '4') + "21";
-  send_transfer(w.host, recipient, "1.5");
-  const std::string pending_file = read_file(w.host.folder() / "orvex-pending.json");
+  send_transfer(w.harness, recipient, "1.5");
+  const std::string pending_file = read_file(w.harness.folder() / "orvex-pending.json");
 
-  const Reply before = w.host.call("wallet_refresh");
+  const Reply before = w.harness.call("wallet_refresh");
   ASSERT_TRUE(before.ok()) << before.text;
   const json operations = before.value().at("wallet").at("orvex").at("operations");
   ASSERT_EQ(operations.size(), 1u);
@@ -538,15 +538,15 @@ TEST(WalletSession, AHistoryThatContradictsAPendingTransferIsRefusedWholeAndTheN
   for (const char* field : {"amount", "recipient"}) {
     SCOPED_TRACE(field);
     service.script_fault("/v1/orvex/history", {{"kind", "contradict"}, {"field", field}});
-    EXPECT_EQ(w.host.call("wallet_refresh").code(), "ORVEX_OPERATION_MISMATCH");
+    EXPECT_EQ(w.harness.call("wallet_refresh").code(), "ORVEX_OPERATION_MISMATCH");
     // Nothing of the pass was applied: the operations and the pending file are as they were.
-    const json state = wallet_states(w.host).back();
+    const json state = wallet_states(w.harness).back();
     EXPECT_EQ(state.at("syncError"), "ORVEX_OPERATION_MISMATCH");
     EXPECT_EQ(state.at("wallet").at("orvex").at("operations"), operations);
     EXPECT_TRUE(state.at("wallet").at("authenticated").get<bool>());
-    EXPECT_EQ(read_file(w.host.folder() / "orvex-pending.json"), pending_file);
+    EXPECT_EQ(read_file(w.harness.folder() / "orvex-pending.json"), pending_file);
   }
-  const Reply after = w.host.call("wallet_refresh");
+  const Reply after = w.harness.call("wallet_refresh");
   ASSERT_TRUE(after.ok()) << after.text;
   EXPECT_TRUE(after.value().at("syncError").is_null());
 }
@@ -556,25 +556,25 @@ TEST(WalletSession, AHistoryThatContradictsAPendingTransferIsRefusedWholeAndTheN
 TEST(WalletSession, ALockDuringTheUnlocksDecryptionWinsAndTheKeyIsDropped) {
   orvex::testing::ReferenceService service;
   Wallet w(service);
-  ASSERT_TRUE(w.host.call("wallet_lock").ok());
+  ASSERT_TRUE(w.harness.call("wallet_lock").ok());
 
   // The unlock reads the key file under the mutex, then decrypts on the blocking pool; with the
   // pool held, the lock lands between the two.
-  FolderWatch watch(w.host.folder(), IN_CLOSE_NOWRITE);
-  BlockingPoolHold pool(w.host.runtime(), 2);
-  const std::size_t events_before = w.host.events.count();
-  auto unlock = w.host.call_async("wallet_unlock", password_args(kPassword));
+  FolderWatch watch(w.harness.folder(), IN_CLOSE_NOWRITE);
+  BlockingPoolHold pool(w.harness.runtime(), 2);
+  const std::size_t events_before = w.harness.events.count();
+  auto unlock = w.harness.call_async("wallet_unlock", password_args(kPassword));
   ASSERT_TRUE(watch.wait_for("wallet.json"));
-  ASSERT_TRUE(w.host.call("wallet_lock").ok());
+  ASSERT_TRUE(w.harness.call("wallet_lock").ok());
   pool.release();
 
   EXPECT_EQ(testing::parse_reply(unlock->wait()).code(), "STALE_ACTION");
   // The unlock still announces the (locked) state; the lock announced its own.
-  EXPECT_EQ(w.host.events.count(), events_before + 2);
-  EXPECT_TRUE(wallet_states(w.host).back().at("wallet").at("locked").get<bool>());
-  EXPECT_TRUE(w.host.call("wallet_state").value().at("wallet").at("locked").get<bool>());
+  EXPECT_EQ(w.harness.events.count(), events_before + 2);
+  EXPECT_TRUE(wallet_states(w.harness).back().at("wallet").at("locked").get<bool>());
+  EXPECT_TRUE(w.harness.call("wallet_state").value().at("wallet").at("locked").get<bool>());
   // The key file is as it was: the same password still opens it.
-  EXPECT_TRUE(w.host.call("wallet_unlock", password_args(kPassword)).ok());
+  EXPECT_TRUE(w.harness.call("wallet_unlock", password_args(kPassword)).ok());
 }
 
 TEST(WalletSession, ALockDuringTheLogInsChallengeStopsTheLogIn) {
@@ -584,9 +584,9 @@ TEST(WalletSession, ALockDuringTheLogInsChallengeStopsTheLogIn) {
   // The challenge's answer comes late enough for the lock to land while it is outstanding; the
   // service logs the request on arrival.
   service.script_fault("/v1/auth/challenge", {{"kind", "delay"}, {"ms", 3000}});
-  auto login = w.host.call_async("wallet_login", json{{"accessCode", service.access_code()}}.dump());
+  auto login = w.harness.call_async("wallet_login", json{{"accessCode", service.access_code()}}.dump());
   ASSERT_EQ(service.await_requests(1, "/v1/auth/challenge", since).size(), 1u);
-  const Reply locked = w.host.call("wallet_lock");
+  const Reply locked = w.harness.call("wallet_lock");
   ASSERT_TRUE(locked.ok()) << locked.text;
 
   EXPECT_EQ(testing::parse_reply(login->wait()).code(), "LOCKED");
@@ -594,29 +594,29 @@ TEST(WalletSession, ALockDuringTheLogInsChallengeStopsTheLogIn) {
   for (const json& request : service.requests(since)) {
     EXPECT_EQ(request.at("path"), "/v1/auth/challenge");
   }
-  const json state = w.host.call("wallet_state").value();
+  const json state = w.harness.call("wallet_state").value();
   EXPECT_TRUE(state.at("wallet").at("locked").get<bool>());
   EXPECT_FALSE(state.at("wallet").at("authenticated").get<bool>());
 }
 
 TEST(WalletSession, TheWindowClosingDuringCreationLeavesTheFileAndALockedWallet) {
   orvex::testing::ReferenceService service;
-  HeadlessHost host(options_for(service));
+  HeadlessHost harness(options_for(service));
   // The key file appears in the middle of the creation's key-file step, which still reads it
   // back and opens it (a slow key derivation) before it installs the key.
-  FolderWatch watch(host.folder(), IN_CREATE | IN_MOVED_TO);
-  auto create = host.call_async("wallet_create", password_args(kPassword));
+  FolderWatch watch(harness.folder(), IN_CREATE | IN_MOVED_TO);
+  auto create = harness.call_async("wallet_create", password_args(kPassword));
   ASSERT_TRUE(watch.wait_for("wallet.json"));
   // Waits for the creation's hold of the wallet-core mutex, then locks.
-  host.backend().on_window_event("main", WindowEvent::kDestroyed);
+  harness.backend().on_window_event("main", WindowEvent::kDestroyed);
 
   EXPECT_EQ(testing::parse_reply(create->wait()).code(), "STALE_ACTION");
-  EXPECT_TRUE(std::filesystem::exists(host.folder() / "wallet.json"));
-  const json state = host.call("wallet_state").value();
+  EXPECT_TRUE(std::filesystem::exists(harness.folder() / "wallet.json"));
+  const json state = harness.call("wallet_state").value();
   EXPECT_TRUE(state.at("wallet").at("hasWallet").get<bool>());
   EXPECT_TRUE(state.at("wallet").at("locked").get<bool>());
   // The file written stays, and the password the user gave opens it.
-  const Reply unlocked = host.call("wallet_unlock", password_args(kPassword));
+  const Reply unlocked = harness.call("wallet_unlock", password_args(kPassword));
   ASSERT_TRUE(unlocked.ok()) << unlocked.text;
   EXPECT_EQ(unlocked.value().at("wallet").at("address"), state.at("wallet").at("address"));
 }
@@ -625,14 +625,14 @@ TEST(WalletSession, TheWindowClosingDuringCreationLeavesTheFileAndALockedWallet)
 
 TEST(WalletSession, TickerEverySecondRefreshEveryFourSecondsOnlyWhileLoggedInAndFree) {
   orvex::testing::ReferenceService service;
-  // Owned by the host's runtime alone, so that sleepers still queued are dropped while the
+  // Owned by the harness's runtime alone, so that sleepers still queued are dropped while the
   // runtime that would resume them still exists.
   auto owned_timers = std::make_shared<VirtualTimers>();
   VirtualTimers* const timers = owned_timers.get();
   HeadlessOptions options = options_for(service);
   options.timers = std::move(owned_timers);
   Wallet w(service, std::move(options));
-  start_background_tasks(w.host.backend().app(), w.host.shared_state());
+  start_background_tasks(w.harness.backend().app(), w.harness.shared_host());
   ASSERT_TRUE(timers->wait_for_sleepers(2));
 
   const auto refreshes_since = [&](std::size_t since) {
@@ -645,10 +645,10 @@ TEST(WalletSession, TickerEverySecondRefreshEveryFourSecondsOnlyWhileLoggedInAnd
   // different seconds are compared).
   std::uint64_t newest = 0;
   const auto tick = [&] {
-    const std::size_t before = w.host.events.count();
+    const std::size_t before = w.harness.events.count();
     timers->advance(std::chrono::seconds(1));
     if (!timers->wait_for_sleepers(2)) throw std::runtime_error("the tasks did not go back to sleep");
-    const std::vector<json> states = wallet_states(w.host);
+    const std::vector<json> states = wallet_states(w.harness);
     std::uint64_t newest_now = newest;
     for (std::size_t i = before; i < states.size(); ++i) {
       const auto revision = states[i].at("revision").get<std::uint64_t>();
@@ -674,7 +674,7 @@ TEST(WalletSession, TickerEverySecondRefreshEveryFourSecondsOnlyWhileLoggedInAnd
 
   // A user action holds the network lock at the next turn: the task skips it, it never queues.
   {
-    auto busy = w.host.state().network_lock.try_acquire();
+    auto busy = w.harness.host().network_lock.try_acquire();
     ASSERT_TRUE(busy.has_value());
     for (int second = 9; second <= 12; ++second) EXPECT_EQ(tick(), 1u) << second;
     EXPECT_EQ(refreshes_since(since), 1u);
@@ -685,7 +685,7 @@ TEST(WalletSession, TickerEverySecondRefreshEveryFourSecondsOnlyWhileLoggedInAnd
   EXPECT_EQ(refreshes_since(since), 2u);
 
   // Locked: no more refreshes.
-  ASSERT_TRUE(w.host.call("wallet_lock").ok());
+  ASSERT_TRUE(w.harness.call("wallet_lock").ok());
   since = service.requests().size();
   for (int second = 17; second <= 24; ++second) EXPECT_EQ(tick(), 1u) << second;
   EXPECT_EQ(refreshes_since(since), 0u);

@@ -22,13 +22,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    app::testing::HeadlessHost host(testing::host_options(argv[2], argv[3]), argv[1]);
-    testing::unlock_wallet(host);
-    testing::log_in(host, std::string(argv[4]));
-    testing::ok_value(host.call("wallet_refresh"));
-    const nlohmann::json prepared = testing::ok_value(host.call("wallet_prepare", testing::prepare_args(argv[5], argv[6])));
+    app::testing::HeadlessHost harness(testing::host_options(argv[2], argv[3]), argv[1]);
+    testing::unlock_wallet(harness);
+    testing::log_in(harness, std::string(argv[4]));
+    testing::ok_value(harness.call("wallet_refresh"));
+    const nlohmann::json prepared = testing::ok_value(harness.call("wallet_prepare", testing::prepare_args(argv[5], argv[6])));
     const std::string id = prepared.at("draft").at("draftId");
-    testing::ok_value(host.call("wallet_confirm", testing::draft_args(id)));
+    testing::ok_value(harness.call("wallet_confirm", testing::draft_args(id)));
     std::printf("confirmed %s\n", id.c_str());
     std::fflush(stdout);
     // The test kills this process; should it only close the pipe, leave as well.

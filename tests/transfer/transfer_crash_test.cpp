@@ -126,15 +126,15 @@ class KilledAfterConfirmation : public ::testing::Test {
 
   // The next start of the program on the same folder, unlocked and logged in again.
   void restart() {
-    host_.emplace(host_options(service_->base_url(), service_->ca_file(), clock_), folder_.path());
-    unlock_wallet(*host_);
-    log_in(*host_, std::nullopt);
+    harness_.emplace(host_options(service_->base_url(), service_->ca_file(), clock_), folder_.path());
+    unlock_wallet(*harness_);
+    log_in(*harness_, std::nullopt);
   }
 
   // A second transfer is refused while the first is pending, before any request.
   void expect_no_second_transfer() {
     const std::size_t mark = service_->requests().size();
-    EXPECT_EQ(host_->call("wallet_prepare", prepare_args(kRecipient, "1")).code(), "TRANSFER_PENDING");
+    EXPECT_EQ(harness_->call("wallet_prepare", prepare_args(kRecipient, "1")).code(), "TRANSFER_PENDING");
     EXPECT_EQ(count_requests(service_->requests(mark), api::kPreparePath), 0u);
   }
 
@@ -142,7 +142,7 @@ class KilledAfterConfirmation : public ::testing::Test {
   storage::testing::ScratchFolder folder_;
   std::string address_;
   std::shared_ptr<ShiftedClock> clock_ = std::make_shared<ShiftedClock>();
-  std::optional<HeadlessHost> host_;
+  std::optional<HeadlessHost> harness_;
 };
 
 ReferenceService* KilledAfterConfirmation::service_ = nullptr;
@@ -154,17 +154,17 @@ TEST_F(KilledAfterConfirmation, TheNextStartFollowsTheSubmittedTransferToItsEnd)
   EXPECT_EQ(pending_ids_on_disk(folder_.path()), std::vector<std::string>{id});
 
   restart();
-  nlohmann::json state = ok_value(host_->call("wallet_refresh"));
+  nlohmann::json state = ok_value(harness_->call("wallet_refresh"));
   EXPECT_EQ(operation_in(state, id).at("status"), "queued") << state.dump();
   EXPECT_EQ(pending_ids_on_disk(folder_.path()), std::vector<std::string>{id});
   expect_no_second_transfer();
 
   service_->advance_operation(id, "confirmed");
-  state = ok_value(host_->call("wallet_refresh"));
+  state = ok_value(harness_->call("wallet_refresh"));
   EXPECT_EQ(operation_in(state, id).at("status"), "confirmed") << state.dump();
   EXPECT_TRUE(pending_ids_on_disk(folder_.path()).empty());
   EXPECT_EQ(orvex_of(state).at("balance"), "25000");
-  EXPECT_TRUE(host_->call("wallet_prepare", prepare_args(kRecipient, "1")).ok());
+  EXPECT_TRUE(harness_->call("wallet_prepare", prepare_args(kRecipient, "1")).ok());
 }
 
 TEST_F(KilledAfterConfirmation, ASubmissionTheServiceNeverTookIsDroppedOnceItsTimeHasPassed) {
@@ -178,7 +178,7 @@ TEST_F(KilledAfterConfirmation, ASubmissionTheServiceNeverTookIsDroppedOnceItsTi
 
   restart();
   // The service does not know the transfer: it stays pending, and blocks a second one.
-  nlohmann::json state = ok_value(host_->call("wallet_refresh"));
+  nlohmann::json state = ok_value(harness_->call("wallet_refresh"));
   EXPECT_EQ(operation_in(state, id).at("status"), "unknown") << state.dump();
   expect_no_second_transfer();
 
@@ -187,15 +187,15 @@ TEST_F(KilledAfterConfirmation, ASubmissionTheServiceNeverTookIsDroppedOnceItsTi
   const auto pass_time_until = [&](std::int64_t wall_millis) {
     while (clock_->wall_millis() < wall_millis) {
       clock_->advance(200s);
-      ok_value(host_->call("wallet_activity"));
+      ok_value(harness_->call("wallet_activity"));
     }
   };
   pass_time_until(lapse_millis - 300'000);
   ASSERT_LT(clock_->wall_millis(), lapse_millis);
-  state = ok_value(host_->call("wallet_refresh"));
+  state = ok_value(harness_->call("wallet_refresh"));
   EXPECT_EQ(pending_ids_on_disk(folder_.path()), std::vector<std::string>{id});
   pass_time_until(lapse_millis);
-  state = ok_value(host_->call("wallet_refresh"));
+  state = ok_value(harness_->call("wallet_refresh"));
   EXPECT_TRUE(pending_ids_on_disk(folder_.path()).empty());
   EXPECT_TRUE(operation_in(state, id).is_null()) << state.dump();
 
@@ -204,7 +204,7 @@ TEST_F(KilledAfterConfirmation, ASubmissionTheServiceNeverTookIsDroppedOnceItsTi
   // under its own unsigned proposal and answers that for itself.)
   clock_->reset_wall();
   const std::size_t mark = service_->requests().size();
-  (void)host_->call("wallet_prepare", prepare_args(kRecipient, "1"));
+  (void)harness_->call("wallet_prepare", prepare_args(kRecipient, "1"));
   EXPECT_EQ(count_requests(service_->requests(mark), api::kPreparePath, "POST"), 1u);
 }
 

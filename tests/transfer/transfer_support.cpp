@@ -37,9 +37,9 @@ app::testing::HeadlessOptions host_options(std::string base_url, std::string ca_
   return options;
 }
 
-std::string create_wallet(app::testing::HeadlessHost& host) {
+std::string create_wallet(app::testing::HeadlessHost& harness) {
   std::string address;
-  host.with_core([&](app::CoreState& state) {
+  harness.with_core([&](app::CoreState& state) {
     auto created = core::create_wallet(state.core, records::SecretString(kWalletPassword));
     if (!created) fail("create", created.error().text());
     address = *created;
@@ -52,24 +52,24 @@ std::string create_wallet(app::testing::HeadlessHost& host) {
   return address;
 }
 
-void unlock_wallet(app::testing::HeadlessHost& host) {
+void unlock_wallet(app::testing::HeadlessHost& harness) {
   std::optional<core::UnlockHandle> handle;
-  host.with_core([&](app::CoreState& state) {
+  harness.with_core([&](app::CoreState& state) {
     auto begun = core::begin_unlock(state.core);
     if (!begun) fail("unlock", begun.error().text());
     handle.emplace(std::move(*begun));
   });
   core::UnlockResult result =
       core::decrypt_for_unlock(std::move(*handle), records::SecretString(kWalletPassword));
-  host.with_core([&](app::CoreState& state) {
+  harness.with_core([&](app::CoreState& state) {
     if (auto done = core::finish_unlock(state.core, std::move(result)); !done) fail("unlock", done.error().text());
   });
 }
 
-void log_in(app::testing::HeadlessHost& host, const std::optional<std::string>& access_code) {
-  const api::ApiClient& client = *host.state().api;
+void log_in(app::testing::HeadlessHost& harness, const std::optional<std::string>& access_code) {
+  const api::ApiClient& client = *harness.host().api;
   std::optional<core::Ticket> ticket;
-  host.with_core([&](app::CoreState& state) {
+  harness.with_core([&](app::CoreState& state) {
     auto begun = core::begin_login(state.core);
     if (!begun) fail("log-in", begun.error().text());
     ticket.emplace(std::move(*begun));
@@ -79,7 +79,7 @@ void log_in(app::testing::HeadlessHost& host, const std::optional<std::string>& 
   auto challenge = run(api::post_json(client, std::string(api::kChallengePath), body));
   if (!challenge) fail("challenge", challenge.error().code_text());
   std::string verify_body;
-  host.with_core([&](app::CoreState& state) {
+  harness.with_core([&](app::CoreState& state) {
     auto verify = core::answer_challenge(state.core, *ticket, challenge->view());
     if (!verify) fail("answer challenge", verify.error().text());
     records::write_verify_request(*verify, verify_body);
@@ -87,7 +87,7 @@ void log_in(app::testing::HeadlessHost& host, const std::optional<std::string>& 
   auto session = run(api::api_request({records::SecretString(verify_body), api::HttpMethod::kPost, client,
                                        std::string(api::kVerifyPath), std::nullopt}));
   if (!session) fail("verify", session.error().code_text());
-  host.with_core([&](app::CoreState& state) {
+  harness.with_core([&](app::CoreState& state) {
     if (auto accepted = core::accept_session(state.core, *ticket, session->view()); !accepted) {
       fail("session", accepted.error().text());
     }

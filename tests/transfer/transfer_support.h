@@ -1,8 +1,8 @@
 // What the transfer scenarios share: a wallet made ready to send on the headless host against
-// the reference service, reading the host's replies and the service's request log.
+// the reference service, reading the harness's replies and the service's request log.
 //
 // The wallet is created, backed up, unlocked and logged in through the wallet core and the
-// host's own API client, exactly as those steps leave it; the transfer itself then goes through
+// harness's own API client, exactly as those steps leave it; the transfer itself then goes through
 // the commands, as the page sends them.
 #pragma once
 
@@ -23,18 +23,18 @@ namespace orvex::testing {
 
 inline constexpr std::string_view kWalletPassword = "a transfer test password";
 
-// The host's options: the service at `base_url` trusted through `ca_file`; the system clock
+// The harness's options: the service at `base_url` trusted through `ca_file`; the system clock
 // and real timers unless given.
 app::testing::HeadlessOptions host_options(std::string base_url, std::string ca_file,
                                            std::shared_ptr<const core::Clock> clock = nullptr,
                                            std::shared_ptr<app::Timers> timers = nullptr);
 
-// Creates the wallet in the host's folder and exports its backup beside it; gives the address.
-std::string create_wallet(app::testing::HeadlessHost& host);
+// Creates the wallet in the harness's folder and exports its backup beside it; gives the address.
+std::string create_wallet(app::testing::HeadlessHost& harness);
 // The two-step unlock with kWalletPassword.
-void unlock_wallet(app::testing::HeadlessHost& host);
+void unlock_wallet(app::testing::HeadlessHost& harness);
 // The log-in exchange with the service (with an access code for a wallet not yet registered).
-void log_in(app::testing::HeadlessHost& host, const std::optional<std::string>& access_code);
+void log_in(app::testing::HeadlessHost& harness, const std::optional<std::string>& access_code);
 
 // A reply that must have succeeded: its value. Fails the calling test (throws) otherwise.
 nlohmann::json ok_value(const app::testing::Reply& reply);
@@ -42,10 +42,10 @@ nlohmann::json ok_value(const app::testing::Reply& reply);
 // wallet_refresh until `done(state)` holds for the answered state or `max_passes` ran; gives
 // the last state. Each pass is a full round with the service, never a timed wait.
 template <class Done>
-nlohmann::json refresh_until(app::testing::HeadlessHost& host, Done done, int max_passes = 10) {
+nlohmann::json refresh_until(app::testing::HeadlessHost& harness, Done done, int max_passes = 10) {
   nlohmann::json state;
   for (int pass = 0; pass < max_passes; ++pass) {
-    state = ok_value(host.call("wallet_refresh"));
+    state = ok_value(harness.call("wallet_refresh"));
     if (done(state)) break;
   }
   return state;

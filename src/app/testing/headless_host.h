@@ -80,7 +80,7 @@ inline HeadlessOptions with_timers(std::shared_ptr<Timers> timers) {
 class HeadlessHost {
  public:
   explicit HeadlessHost(HeadlessOptions options = {});
-  // The same on the application-data folder `folder`, which outlives the host: a test that
+  // The same on the application-data folder `folder`, which outlives the harness: a test that
   // starts the program again on the data a run left behind.
   HeadlessHost(HeadlessOptions options, std::filesystem::path folder);
   // Waits for the runtime's tasks to end, then stops it.
@@ -100,8 +100,9 @@ class HeadlessHost {
   // Runs `f` on the wallet core under its mutex (fixtures: install a key, start a session).
   void with_core(const std::function<void(CoreState&)>& f);
 
-  AppState& state() { return *host_; }
-  const std::shared_ptr<AppState>& shared_state() { return host_; }
+  // The shared application state, named `host` as everywhere in the back end.
+  AppState& host() { return *host_; }
+  const std::shared_ptr<AppState>& shared_host() { return host_; }
   Backend& backend() { return *backend_; }
   Runtime& runtime() { return *runtime_; }
   const std::filesystem::path& folder() const { return data_folder_; }

@@ -32,8 +32,8 @@ int main() {
   app::testing::HeadlessOptions options;
   options.base_url = base_url;
   options.ca_file = ca_file;
-  app::testing::HeadlessHost host(options);
-  std::printf("%s\n", host.folder().c_str());
+  app::testing::HeadlessHost harness(options);
+  std::printf("%s\n", harness.folder().c_str());
   std::fflush(stdout);
 
   auto context = config::build_app_context(config::embedded_asset_table());
@@ -42,14 +42,14 @@ int main() {
       nlohmann::ordered_json::array({base_url + std::string(config::kUpdateFeedPath)});
   context->service_settings["updater"]["pubkey"] = setting("ORVEX_TEST_UPDATE_KEY");
   auto shared = std::make_shared<const config::AppContext>(std::move(*context));
-  auto state = std::make_shared<updater::UpdaterState>(*shared, host.events);
-  host.backend().manage_updater(std::make_shared<updater::UpdaterCommandSet>(
+  auto state = std::make_shared<updater::UpdaterState>(*shared, harness.events);
+  harness.backend().manage_updater(std::make_shared<updater::UpdaterCommandSet>(
       state, updater::UpdaterSetup{.context = shared, .transport = {ca_file}, .executable = {}, .temp_folder = {}}));
 
-  auto checked = host.call("updater_check");
+  auto checked = harness.call("updater_check");
   std::printf("%s\n", checked.text.c_str());
   if (!checked.ok()) return 21;
-  auto installed = host.call("updater_install");
+  auto installed = harness.call("updater_install");
   std::printf("%s\n", installed.text.c_str());
   return 22;
 }
