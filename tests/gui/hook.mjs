@@ -58,15 +58,25 @@ export class Hook {
   // The next line (after those already returned) that starts with `prefix`; lines before it
   // are passed over. Throws when none comes before the deadline.
   async next(prefix, timeoutMs = kDeadlineMs) {
-    const deadline = Date.now() + timeoutMs;
-    for (;;) {
+    return this.#waitFor(() => {
       while (this.read < this.lines.length) {
         const line = this.lines[this.read];
         this.read += 1;
         if (line.startsWith(prefix)) return line;
       }
+      return undefined;
+    }, timeoutMs, `timed out waiting for the program's hook to report "${prefix}"`);
+  }
+
+  // Calls `look` now and after every new line until it gives a line; throws `failure` once
+  // `timeoutMs` has passed.
+  async #waitFor(look, timeoutMs, failure) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const line = look();
+      if (line !== undefined) return line;
       const left = deadline - Date.now();
-      if (left <= 0) throw new Error(`timed out waiting for the program's hook to report "${prefix}"`);
+      if (left <= 0) throw new Error(failure);
       await new Promise((resolve) => {
         const wake = () => {
           clearTimeout(timer);
@@ -84,22 +94,11 @@ export class Hook {
   async request(command, prefix, timeoutMs = kDeadlineMs) {
     const from = this.lines.length;
     this.send(command);
-    const deadline = Date.now() + timeoutMs;
-    for (;;) {
-      const line = this.lines.slice(from).find((l) => l.startsWith(prefix));
-      if (line !== undefined) return line;
-      const left = deadline - Date.now();
-      if (left <= 0) throw new Error(`timed out waiting for the program's hook to answer "${command}"`);
-      await new Promise((resolve) => {
-        const wake = () => {
-          clearTimeout(timer);
-          this.waiters.delete(wake);
-          resolve();
-        };
-        const timer = setTimeout(wake, left);
-        this.waiters.add(wake);
-      });
-    }
+    return this.#waitFor(
+      () => this.lines.slice(from).find((l) => l.startsWith(prefix)),
+      timeoutMs,
+      `timed out waiting for the program's hook to answer "${command}"`,
+    );
   }
 
   // Saves what the window shows to `file` (PNG), taken by the program from its web view.
