@@ -256,13 +256,14 @@ void overwrite_receive_buffer(WebKitWebView* view, std::size_t message_length) {
 
 // The web engine hands the text of the focused text field, and where its caret is, to the input
 // method, and keeps both (the text twice, once as UTF-8) until a focused, enabled, editable
-// element reports other text. A field that is disabled or removed once its text has served
-// never does, so that text stays for the life of the view. An empty field that takes the focus
-// for one painted frame reports empty text and replaces both; a second frame lets the engine
-// hand the report over before the field goes. The field is out of the user's way: not painted,
-// not hit by the pointer, no tab stop, hidden from assistive technology, outside the page's root
-// element. The focus goes back to where it was, unless the page moved it meanwhile or that
-// element is gone or disabled.
+// element reports other text. Once the focus has moved on to something that is no text field
+// (a button clicked), a field emptied or removed afterwards reports nothing, and its last text
+// stays for the life of the view unless the user edits another field. An empty field that
+// takes the focus for one painted frame reports empty text and replaces both; a second frame
+// lets the engine hand the report over before the field goes. The field is out of the user's
+// way: not painted, not hit by the pointer, no tab stop, hidden from assistive technology,
+// outside the page's root element. The focus goes back to where it was, unless the page moved
+// it meanwhile or that element is gone or disabled.
 constexpr std::string_view kTypedTextWorld = "orvex-typed-text";
 constexpr std::string_view kReleaseTypedText = R"((() => {
   const doc = document;
