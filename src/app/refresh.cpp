@@ -149,10 +149,13 @@ struct TickerMemory {
 asio::awaitable<void> state_ticker_pass(const Shell& app, const std::shared_ptr<AppState>& host,
                                         TickerMemory& memory) {
   std::optional<records::WalletSnapshot> snapshot;
+  bool locked_by_idle_rule = false;
   {
     auto guard = lock_core(*host);
     if (!guard) co_return;  // poisoned: nothing is emitted
+    const bool was_unlocked = core::is_unlocked((*guard)->core);
     snapshot = wallet_snapshot_locked(*guard);  // applies the idle rule
+    locked_by_idle_rule = was_unlocked && !core::is_unlocked((*guard)->core);
     const std::uint64_t ended = (*guard)->core.generation;
     if (memory.sessions_ended && *memory.sessions_ended != ended) memory.close_connections = true;
     memory.sessions_ended = ended;
@@ -166,6 +169,9 @@ asio::awaitable<void> state_ticker_pass(const Shell& app, const std::shared_ptr<
     }
   }
   emit_snapshot(app.events, *snapshot);
+  // A lock without a command: what was typed for the session (an access code never sent) is let
+  // go of as well, once the page shows the locked wallet.
+  if (locked_by_idle_rule) app.events.release_typed_text();
 }
 
 asio::awaitable<void> auto_refresh_pass(const Shell& app, const std::shared_ptr<AppState>& host) {

@@ -437,26 +437,31 @@ TEST(WalletSession, ARefusedSessionInTheMiddleOfARefreshEndsTheLogIn) {
 TEST(WalletSession, LogInRefusalsLeaveTheWalletUnlockedWithoutASession) {
   orvex::testing::ReferenceService service;
   Wallet w(service);
+  // Every log-in's answer, a refusal as much as a success, comes after the web view was asked
+  // to let go of the typed code.
+  const auto log_in = [&](const std::string& args) {
+    const std::size_t releases = w.harness.events.typed_text_releases();
+    Reply reply = w.harness.call("wallet_login", args);
+    EXPECT_EQ(w.harness.events.typed_text_releases(), releases + 1) << args << " answered " << reply.text;
+    return reply;
+  };
 
   // Not registered and no code: the service refuses with its own code.
-  EXPECT_EQ(w.harness.call("wallet_login").code(), "WALLET_UNREGISTERED");
+  EXPECT_EQ(log_in("{}").code(), "WALLET_UNREGISTERED");
   // A code of the wrong form never leaves the machine.
   const std::size_t since = service.requests().size();
   for (const std::string& code : {std::string(31, 'a'), std::string(33, 'a'), std::string(31, 'a') + "g"}) {
-    EXPECT_EQ(w.harness.call("wallet_login", json{{"accessCode", code}}.dump()).code(),
-              "INVALID_ACCESS_CODE")
-        << code;
+    EXPECT_EQ(log_in(json{{"accessCode", code}}.dump()).code(), "INVALID_ACCESS_CODE") << code;
   }
   EXPECT_EQ(service.requests(since).size(), 0u);
   // A well-formed code the organisation never issued: the service's refusal.
-  EXPECT_EQ(w.harness.call("wallet_login", json{{"accessCode", std::string(32, 'f')}}.dump()).code(),
-            "INVALID_ACCESS_CODE");
+  EXPECT_EQ(log_in(json{{"accessCode", std::string(32, 'f')}}.dump()).code(), "INVALID_ACCESS_CODE");
   EXPECT_EQ(service.requests(since).size(), 1u);
 
   const Reply state = w.harness.call("wallet_state");
   EXPECT_FALSE(state.value().at("wallet").at("locked").get<bool>());
   EXPECT_FALSE(state.value().at("wallet").at("authenticated").get<bool>());
-  ASSERT_TRUE(w.log_in(service).ok());
+  ASSERT_TRUE(log_in(json{{"accessCode", service.access_code()}}.dump()).ok());
 }
 
 TEST(WalletSession, AnAnswerPastTheTimeOutFailsThePassAndTheNextOneRecovers) {
