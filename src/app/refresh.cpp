@@ -26,6 +26,19 @@ namespace {
          error.code == api::to_api_error_code(api::ServiceErrorCode::kNotFound);
 }
 
+// Every end of the session (a lock, a log-out, a refused session) raises the core's generation.
+// From then on the pass sends nothing more with its copy of the token: the token was for that
+// session, which the log-out has ended at the service too, and the copy goes with the pass.
+// Applies no idle rule: a background pass is no user activity.
+std::optional<AppError> ended_session(AppState& host, const core::Ticket& ticket) {
+  auto guard = lock_core(host);
+  if (!guard) return guard.error();
+  const core::WalletCore& core = (*guard)->core;
+  if (core::is_current_ticket(core, ticket)) return std::nullopt;
+  return AppError(core::is_unlocked(core) ? core::WalletErrorCode::kStaleTicket
+                                          : core::WalletErrorCode::kLocked);
+}
+
 }  // namespace
 
 asio::awaitable<RefreshOutcome> refresh_body(std::shared_ptr<AppState> host) {
@@ -44,6 +57,7 @@ asio::awaitable<RefreshOutcome> refresh_body(std::shared_ptr<AppState> host) {
   std::vector<records::SecretString> answers;
   answers.reserve(3);
   for (const std::string_view path : {api::kProfilePath, api::kBalancePath, api::kHistoryPath}) {
+    if (auto ended = ended_session(*host, ticket)) co_return *ended;
     auto answer = co_await api::api_get(client, std::string(path), ticket.bearer());
     if (!answer) co_return intercept_unregistered(*host, ticket, answer.error());
     answers.push_back(std::move(*answer));
@@ -62,6 +76,7 @@ asio::awaitable<RefreshOutcome> refresh_body(std::shared_ptr<AppState> host) {
   // unknown for so long past its approval's expiry that it can never arrive.
   std::vector<std::string> unknown;
   for (const std::string& id : pending) {
+    if (auto ended = ended_session(*host, ticket)) co_return *ended;
     auto answer = co_await api::api_get(client, api::operation_path(id), ticket.bearer());
     if (!answer) {
       if (is_unknown_operation(answer.error())) {

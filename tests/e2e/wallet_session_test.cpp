@@ -604,6 +604,31 @@ TEST(WalletSession, ALockDuringTheLogInsChallengeStopsTheLogIn) {
   EXPECT_FALSE(state.at("wallet").at("authenticated").get<bool>());
 }
 
+TEST(WalletSession, ALockDuringARefreshSendsNothingMoreWithTheEndedSessionsToken) {
+  orvex::testing::ReferenceService service;
+  Wallet w(service);
+  ASSERT_TRUE(w.log_in(service).ok());
+  const std::size_t since = service.requests().size();
+  // The profile's answer comes late enough for the lock to land while it is outstanding, and the
+  // lock's log-out later still, so that the service would still take the token; the service
+  // logs each request on arrival.
+  service.script_fault("/v1/orvex/profile", {{"kind", "delay"}, {"ms", 1500}});
+  service.script_fault("/v1/auth/logout", {{"kind", "delay"}, {"ms", 3000}});
+  auto refresh = w.harness.call_async("wallet_refresh");
+  ASSERT_EQ(service.await_requests(1, "/v1/orvex/profile", since).size(), 1u);
+  const Reply locked = w.harness.call("wallet_lock");
+  ASSERT_TRUE(locked.ok()) << locked.text;
+
+  EXPECT_EQ(testing::parse_reply(refresh->wait()).code(), "LOCKED");
+  // After the profile only the lock's log-out went out: the pass asked for no balance and no
+  // history with the token of the session the lock ended.
+  ASSERT_EQ(service.await_requests(1, "/v1/auth/logout", since).size(), 1u);
+  for (const json& request : service.requests(since)) {
+    const std::string path = request.at("path");
+    EXPECT_TRUE(path == "/v1/orvex/profile" || path == "/v1/auth/logout") << path;
+  }
+}
+
 TEST(WalletSession, TheWindowClosingDuringCreationLeavesTheFileAndALockedWallet) {
   orvex::testing::ReferenceService service;
   HeadlessHost harness(options_for(service));
