@@ -110,8 +110,8 @@ BENCHMARK(BM_BareSnapshotAndWriter);
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The allocators as the program sets them up, the wiping of freed memory included.
-  if (!orvex::program::start_with_wiping_allocators(argv)) std::fprintf(stderr, "the wiping allocators are not in force\n");
+  // The allocators as the program sets them up, the wiping of freed memory included (this
+  // benchmark is linked with the program's allocation functions).
   if (!orvex::program::wipe_freed_heap_memory()) std::fprintf(stderr, "the allocator refused the fill of freed blocks\n");
   if (!orvex::program::keep_freed_heap_memory()) std::fprintf(stderr, "the allocator refused the trim threshold\n");
   return orvex::bench::run_with_ratio(argc, argv, "BM_WalletStateThroughDispatcher", "BM_BareSnapshotAndWriter",

@@ -27,6 +27,16 @@ function(orvex_compile_options target)
   endif()
 endfunction()
 
+# The executable's own allocation functions (src/program/wiping_allocators.cpp) go into an
+# executable itself, never into a library, and are exported from it by name, so that every
+# library of the process reaches them first.
+function(orvex_wiping_allocators target)
+  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src/program/wiping_allocators.cpp)
+  foreach(symbol getenv free realloc reallocarray)
+    target_link_options(${target} PRIVATE -Wl,--export-dynamic-symbol=${symbol})
+  endforeach()
+endfunction()
+
 if(ORVEX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

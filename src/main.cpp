@@ -9,9 +9,9 @@
 extern "C" const char* __asan_default_options() { return "max_free_fill_size=2147483647"; }
 #endif
 
-int main(int /*argc*/, char** argv) {
-  // First, before anything of the process is set up: this may start the process anew.
-  (void)orvex::program::start_with_wiping_allocators(argv);
+int main() {
+  // The web engine's allocator and the clearing of freed blocks are already set by the time main
+  // runs (wiping_allocators.cpp, linked into this executable).
   (void)orvex::program::keep_freed_heap_memory();
   (void)orvex::program::wipe_freed_heap_memory();
 #if defined(NDEBUG)

@@ -31,6 +31,7 @@ class ThrowingSink final : public platform::EventSink {
     ++delivered_;
     return true;
   }
+  void release_typed_text() override {}
   void set_throwing(bool throwing) {
     std::lock_guard lock(mutex_);
     throwing_ = throwing;

@@ -42,9 +42,24 @@ records::SecretString verify_body(const records::VerifyRequest& request) {
   return body;
 }
 
+// The access code was typed into a plain text field, whose text the web view keeps for input
+// methods; once the log-in is answered, whichever way, the code has served and the view lets
+// go of it.
+class TypedTextRelease {
+ public:
+  explicit TypedTextRelease(platform::EventSink& events) : events_(events) {}
+  TypedTextRelease(const TypedTextRelease&) = delete;
+  TypedTextRelease& operator=(const TypedTextRelease&) = delete;
+  ~TypedTextRelease() { events_.release_typed_text(); }
+
+ private:
+  platform::EventSink& events_;
+};
+
 }  // namespace
 
 asio::awaitable<CommandResult> wallet_login(CommandContext ctx, CommandArgs args) {
+  const TypedTextRelease release(ctx.app.events);
   auto given_code = args.optional_secret_text(ArgKey::kAccessCode);
   if (!given_code) co_return shell_argument_error(given_code.error());
   AppState& host = *ctx.host;

@@ -87,6 +87,9 @@ CommandResult wallet_lock(CommandContext& ctx, const CommandArgs& /*args*/) {
     host.api->end_kept_connections();
   }
   emit_snapshot(ctx.app.events, snapshot);
+  // Whatever was typed for the session that ended (an access code never sent) is let go of
+  // once the page shows the locked wallet.
+  ctx.app.events.release_typed_text();
   ctx.gate.release();  // no-op when the log-out task took it
   return snapshot_body(std::move(snapshot));
 }

@@ -164,6 +164,10 @@ TEST(WalletLock, WhileLoggedInEmitsBeforeReplyingAndLogsOutWithTheOldToken) {
       sequence->push_back("event " + std::string(event));
       return true;
     }
+    void release_typed_text() override {
+      std::lock_guard lock(*mutex);
+      sequence->push_back("release typed text");
+    }
   } sink;
   sink.mutex = &mutex;
   sink.sequence = &sequence;
@@ -178,7 +182,8 @@ TEST(WalletLock, WhileLoggedInEmitsBeforeReplyingAndLogsOutWithTheOldToken) {
     sequence.push_back("reply");
     reply_text = std::move(reply);
   });
-  ASSERT_EQ(sequence, (std::vector<std::string>{"event wallet-state", "reply"}));
+  // The page shows the locked wallet before the view lets go of what was typed in it.
+  ASSERT_EQ(sequence, (std::vector<std::string>{"event wallet-state", "release typed text", "reply"}));
   auto reply = parse_reply(reply_text);
   EXPECT_EQ(reply.value().at("wallet").at("locked"), true);
   EXPECT_EQ(reply.value().at("wallet").at("authenticated"), false);
@@ -259,6 +264,7 @@ TEST(StateTicker, ASessionEndedByTheIdleRuleClosesTheConnectionsThatCarriedIt) {
   // Still logged in: the ticker leaves the connection open and the next request reuses it.
   ASSERT_TRUE(request());
   EXPECT_EQ(server.report().at("connections").at("good"), 1);
+  EXPECT_EQ(harness.events.typed_text_releases(), 0u);
 
   clock->advance(core::kIdleLimit);
   ASSERT_TRUE(tick());
@@ -266,6 +272,11 @@ TEST(StateTicker, ASessionEndedByTheIdleRuleClosesTheConnectionsThatCarriedIt) {
     EXPECT_FALSE(s.core.key);
     EXPECT_FALSE(s.core.session);
   });
+  // The idle rule locked the wallet: the web view lets go of what was typed, once; the turns
+  // after it, on a wallet that stays locked, do not ask again.
+  EXPECT_EQ(harness.events.typed_text_releases(), 1u);
+  ASSERT_TRUE(tick());
+  EXPECT_EQ(harness.events.typed_text_releases(), 1u);
   server.script(nlohmann::json::array({{{"status", 200}, {"body", "three"}}}));
   ASSERT_TRUE(request());
   // A report counts what arrived since the previous one: one new connection, and no log-out.

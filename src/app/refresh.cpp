@@ -26,6 +26,19 @@ namespace {
          error.code == api::to_api_error_code(api::ServiceErrorCode::kNotFound);
 }
 
+// Every end of the session (a lock, a log-out, a refused session) raises the core's generation.
+// From then on the pass sends nothing more with its copy of the token: the token was for that
+// session, which the log-out has ended at the service too, and the copy goes with the pass.
+// Applies no idle rule: a background pass is no user activity.
+std::optional<AppError> ended_session(AppState& host, const core::Ticket& ticket) {
+  auto guard = lock_core(host);
+  if (!guard) return guard.error();
+  const core::WalletCore& core = (*guard)->core;
+  if (core::is_current_ticket(core, ticket)) return std::nullopt;
+  return AppError(core::is_unlocked(core) ? core::WalletErrorCode::kStaleTicket
+                                          : core::WalletErrorCode::kLocked);
+}
+
 }  // namespace
 
 asio::awaitable<RefreshOutcome> refresh_body(std::shared_ptr<AppState> host) {
@@ -44,6 +57,7 @@ asio::awaitable<RefreshOutcome> refresh_body(std::shared_ptr<AppState> host) {
   std::vector<records::SecretString> answers;
   answers.reserve(3);
   for (const std::string_view path : {api::kProfilePath, api::kBalancePath, api::kHistoryPath}) {
+    if (auto ended = ended_session(*host, ticket)) co_return *ended;
     auto answer = co_await api::api_get(client, std::string(path), ticket.bearer());
     if (!answer) co_return intercept_unregistered(*host, ticket, answer.error());
     answers.push_back(std::move(*answer));
@@ -62,6 +76,7 @@ asio::awaitable<RefreshOutcome> refresh_body(std::shared_ptr<AppState> host) {
   // unknown for so long past its approval's expiry that it can never arrive.
   std::vector<std::string> unknown;
   for (const std::string& id : pending) {
+    if (auto ended = ended_session(*host, ticket)) co_return *ended;
     auto answer = co_await api::api_get(client, api::operation_path(id), ticket.bearer());
     if (!answer) {
       if (is_unknown_operation(answer.error())) {
@@ -149,10 +164,13 @@ struct TickerMemory {
 asio::awaitable<void> state_ticker_pass(const Shell& app, const std::shared_ptr<AppState>& host,
                                         TickerMemory& memory) {
   std::optional<records::WalletSnapshot> snapshot;
+  bool locked_by_idle_rule = false;
   {
     auto guard = lock_core(*host);
     if (!guard) co_return;  // poisoned: nothing is emitted
+    const bool was_unlocked = core::is_unlocked((*guard)->core);
     snapshot = wallet_snapshot_locked(*guard);  // applies the idle rule
+    locked_by_idle_rule = was_unlocked && !core::is_unlocked((*guard)->core);
     const std::uint64_t ended = (*guard)->core.generation;
     if (memory.sessions_ended && *memory.sessions_ended != ended) memory.close_connections = true;
     memory.sessions_ended = ended;
@@ -166,6 +184,9 @@ asio::awaitable<void> state_ticker_pass(const Shell& app, const std::shared_ptr<
     }
   }
   emit_snapshot(app.events, *snapshot);
+  // A lock without a command: what was typed for the session (an access code never sent) is let
+  // go of as well, once the page shows the locked wallet.
+  if (locked_by_idle_rule) app.events.release_typed_text();
 }
 
 asio::awaitable<void> auto_refresh_pass(const Shell& app, const std::shared_ptr<AppState>& host) {

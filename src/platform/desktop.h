@@ -21,6 +21,12 @@ class EventSink {
   //   text, passed to the page as data, never as script source.
   // Returns: false when the delivery could not even be started (the caller ignores it).
   [[nodiscard]] virtual bool emit(std::string_view event, std::string_view payload_json) = 0;
+  // Makes every open web view let go of the text of the text field that last had the keyboard
+  // focus. The web engine keeps that text in this process for input methods until another
+  // focused field reports different text, which may never happen; a typed secret (an access
+  // code) would stay there. Called once such a secret has served: a log-in answered, the wallet
+  // locked. Takes effect after the events emitted before it.
+  virtual void release_typed_text() = 0;
 };
 
 // The system clipboard. Called on the main thread only.

@@ -11,6 +11,16 @@ bool FakeEventSink::emit(std::string_view event, std::string_view payload_json) 
   return !failing_;
 }
 
+void FakeEventSink::release_typed_text() {
+  std::lock_guard lock(mutex_);
+  ++typed_text_releases_;
+}
+
+std::size_t FakeEventSink::typed_text_releases() const {
+  std::lock_guard lock(mutex_);
+  return typed_text_releases_;
+}
+
 void FakeEventSink::set_failing(bool failing) {
   std::lock_guard lock(mutex_);
   failing_ = failing;

@@ -26,12 +26,15 @@ struct RecordedEvent {
 class FakeEventSink final : public EventSink {
  public:
   [[nodiscard]] bool emit(std::string_view event, std::string_view payload_json) override;
+  void release_typed_text() override;
 
   // Further emissions report failure (they are still recorded, as the page may have seen them).
   void set_failing(bool failing);
   std::vector<RecordedEvent> events() const;
   std::vector<RecordedEvent> events_named(std::string_view name) const;
   std::size_t count() const;
+  // How often the web views were asked to let go of typed text.
+  std::size_t typed_text_releases() const;
   // Waits until at least `n` events have been emitted in total; false after `limit`.
   [[nodiscard]]
   bool wait_for_count(std::size_t n,
@@ -41,6 +44,7 @@ class FakeEventSink final : public EventSink {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<RecordedEvent> events_;
+  std::size_t typed_text_releases_ = 0;
   bool failing_ = false;
 };
 

@@ -32,35 +32,12 @@ inline constexpr int kFreedMemoryFill = 0xa5;
 // Sets the fill above. True when the allocator took the setting.
 bool wipe_freed_heap_memory();
 
-// Two allocators the fill above does not reach can only be changed before the process starts:
-// glibc's per-thread caches of small blocks (freed there without the fill; the cache is turned
-// off by the tunable below) and the web engine's own allocator (its JavaScript strings, a
-// message's text among them), which allocates through glibc instead when its variable is set
-// as below; the engine reads it while its libraries load, before main.
-inline constexpr std::string_view kCacheOffTunable = "glibc.malloc.tcache_count=0";
+// The web engine's own allocator keeps its JavaScript strings (a message's text among them) out
+// of glibc's reach; it allocates through glibc when this variable has this value. The
+// executable answers it for the process alone (wiping_allocators.cpp), together with a free that
+// clears a block's whole usable size, which the fill above does not do for every block.
 inline constexpr std::string_view kEngineMallocVariable = "Malloc";
 inline constexpr std::string_view kEngineMallocSystem = "1";
-
-// What start_with_wiping_allocators does with the environment it finds.
-struct AllocatorStart {
-  // The process started under the settings: it goes on. Otherwise it starts itself again with
-  // them.
-  bool in_force = false;
-  // GLIBC_TUNABLES for the restart (the caller's own tunables and the cache tunable last, so
-  // that it wins), or, when in force, what children inherit (the caller's own tunables, none
-  // when empty): the web processes and anything else started keep their usual allocators.
-  std::optional<std::string> tunables;
-};
-AllocatorStart allocator_start(const std::optional<std::string>& tunables,
-                               const std::optional<std::string>& engine_malloc);
-
-// Called first in main. When the process did not start under the settings above, sets them
-// and replaces the process with a new image of the same program and arguments (the same
-// process id); when it did, takes them back out of the environment so that children do not
-// inherit them. If the new image cannot be started the process goes on as it is (the fill
-// above still covers most of what is freed). Returns only in the second case or on failure:
-// true when the settings are in force.
-bool start_with_wiping_allocators(char** argv);
 
 // ORVEX_DISABLE_GPU set to exactly "1" turns hardware acceleration off (a workaround for
 // graphics drivers that crash the web view); any other value, or none, leaves it on.

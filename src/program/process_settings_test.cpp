@@ -68,40 +68,6 @@ TEST(HardwareAcceleration, OffWhereGlDrawsOnTheProcessor) {
   }
 }
 
-TEST(WipingAllocators, StartsAnewUntilBothSettingsHoldAndHandsChildrenTheCallersOwn) {
-  using Text = std::optional<std::string>;
-  const std::string off(kCacheOffTunable);
-  const struct {
-    Text tunables;
-    Text engine;
-    bool in_force;
-    Text handed_on;  // the restart's tunables, or, in force, the children's
-  } cases[] = {
-      {std::nullopt, std::nullopt, false, off},
-      {std::string(), std::nullopt, false, off},
-      // The caller's own tunables stay, ours last so that it wins.
-      {std::string("glibc.malloc.check=3"), std::nullopt, false, "glibc.malloc.check=3:" + off},
-      // One setting alone is not enough.
-      {off, std::nullopt, false, off + ":" + off},
-      {std::nullopt, std::string("1"), false, off},
-      {off, std::string("0"), false, off + ":" + off},
-      // glibc takes the last count: a cache turned on again after ours is not off.
-      {off + ":glibc.malloc.tcache_count=7", std::string("1"), false,
-       off + ":glibc.malloc.tcache_count=7:" + off},
-      // In force: children get the caller's tunables back, none when there were none.
-      {off, std::string("1"), true, std::nullopt},
-      {"glibc.malloc.check=3:" + off, std::string("1"), true, std::string("glibc.malloc.check=3")},
-      {"glibc.malloc.tcache_count=7:" + off, std::string("1"), true,
-       std::string("glibc.malloc.tcache_count=7")},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.tunables.value_or("(unset)") + " / " + c.engine.value_or("(unset)"));
-    const AllocatorStart start = allocator_start(c.tunables, c.engine);
-    EXPECT_EQ(start.in_force, c.in_force);
-    EXPECT_EQ(start.tunables, c.handed_on);
-  }
-}
-
 // In a child process, so that the test runner itself stays dumpable. The child reports through
 // its exit code which of the settings did not hold.
 TEST(ReleaseHardening, NoCoreFileAndNoTracingAfterTheCall) {

@@ -437,26 +437,31 @@ TEST(WalletSession, ARefusedSessionInTheMiddleOfARefreshEndsTheLogIn) {
 TEST(WalletSession, LogInRefusalsLeaveTheWalletUnlockedWithoutASession) {
   orvex::testing::ReferenceService service;
   Wallet w(service);
+  // Every log-in's answer, a refusal as much as a success, comes after the web view was asked
+  // to let go of the typed code.
+  const auto log_in = [&](const std::string& args) {
+    const std::size_t releases = w.harness.events.typed_text_releases();
+    Reply reply = w.harness.call("wallet_login", args);
+    EXPECT_EQ(w.harness.events.typed_text_releases(), releases + 1) << args << " answered " << reply.text;
+    return reply;
+  };
 
   // Not registered and no code: the service refuses with its own code.
-  EXPECT_EQ(w.harness.call("wallet_login").code(), "WALLET_UNREGISTERED");
+  EXPECT_EQ(log_in("{}").code(), "WALLET_UNREGISTERED");
   // A code of the wrong form never leaves the machine.
   const std::size_t since = service.requests().size();
   for (const std::string& code : {std::string(31, 'a'), std::string(33, 'a'), std::string(31, 'a') + "g"}) {
-    EXPECT_EQ(w.harness.call("wallet_login", json{{"accessCode", code}}.dump()).code(),
-              "INVALID_ACCESS_CODE")
-        << code;
+    EXPECT_EQ(log_in(json{{"accessCode", code}}.dump()).code(), "INVALID_ACCESS_CODE") << code;
   }
   EXPECT_EQ(service.requests(since).size(), 0u);
   // A well-formed code the organisation never issued: the service's refusal.
-  EXPECT_EQ(w.harness.call("wallet_login", json{{"accessCode", std::string(32, 'f')}}.dump()).code(),
-            "INVALID_ACCESS_CODE");
+  EXPECT_EQ(log_in(json{{"accessCode", std::string(32, 'f')}}.dump()).code(), "INVALID_ACCESS_CODE");
   EXPECT_EQ(service.requests(since).size(), 1u);
 
   const Reply state = w.harness.call("wallet_state");
   EXPECT_FALSE(state.value().at("wallet").at("locked").get<bool>());
   EXPECT_FALSE(state.value().at("wallet").at("authenticated").get<bool>());
-  ASSERT_TRUE(w.log_in(service).ok());
+  ASSERT_TRUE(log_in(json{{"accessCode", service.access_code()}}.dump()).ok());
 }
 
 TEST(WalletSession, AnAnswerPastTheTimeOutFailsThePassAndTheNextOneRecovers) {
@@ -597,6 +602,31 @@ TEST(WalletSession, ALockDuringTheLogInsChallengeStopsTheLogIn) {
   const json state = w.harness.call("wallet_state").value();
   EXPECT_TRUE(state.at("wallet").at("locked").get<bool>());
   EXPECT_FALSE(state.at("wallet").at("authenticated").get<bool>());
+}
+
+TEST(WalletSession, ALockDuringARefreshSendsNothingMoreWithTheEndedSessionsToken) {
+  orvex::testing::ReferenceService service;
+  Wallet w(service);
+  ASSERT_TRUE(w.log_in(service).ok());
+  const std::size_t since = service.requests().size();
+  // The profile's answer comes late enough for the lock to land while it is outstanding, and the
+  // lock's log-out later still, so that the service would still take the token; the service
+  // logs each request on arrival.
+  service.script_fault("/v1/orvex/profile", {{"kind", "delay"}, {"ms", 1500}});
+  service.script_fault("/v1/auth/logout", {{"kind", "delay"}, {"ms", 3000}});
+  auto refresh = w.harness.call_async("wallet_refresh");
+  ASSERT_EQ(service.await_requests(1, "/v1/orvex/profile", since).size(), 1u);
+  const Reply locked = w.harness.call("wallet_lock");
+  ASSERT_TRUE(locked.ok()) << locked.text;
+
+  EXPECT_EQ(testing::parse_reply(refresh->wait()).code(), "LOCKED");
+  // After the profile only the lock's log-out went out: the pass asked for no balance and no
+  // history with the token of the session the lock ended.
+  ASSERT_EQ(service.await_requests(1, "/v1/auth/logout", since).size(), 1u);
+  for (const json& request : service.requests(since)) {
+    const std::string path = request.at("path");
+    EXPECT_TRUE(path == "/v1/orvex/profile" || path == "/v1/auth/logout") << path;
+  }
 }
 
 TEST(WalletSession, TheWindowClosingDuringCreationLeavesTheFileAndALockedWallet) {

@@ -2,15 +2,13 @@
 // wallet with a password of this run, its backup saved, the log-in with the access code; then
 // the lock, and, once the service saw the log-out and the program closed its connections, every
 // resident page of the program's writable memory is read through /proc/PID/mem. Neither the
-// password, the session token, the private key nor the key file's derived key may be left there,
-// whole or as any 8 bytes of it, raw or written in hex. Before the lock the same scan must find
-// the key, which is in use then: the scan can see what it looks for.
+// password, the access code, the session token, the private key nor the key file's derived key
+// may be left there, whole or as any 8 bytes of it, raw or written in hex. Before the lock the
+// same scan must find the key, which is in use then: the scan can see what it looks for.
 //
-// The access code is looked for and reported, but not held to that rule: its field on the page
-// is a plain text field, and the web view keeps, in the program's process, the text of the last
-// text field that had the focus (its editing state for input methods) as a live string; that
-// copy goes only when the page's editing moves on. The log-in message that carried the code, on
-// the other hand, must be gone.
+// The access code is typed into a plain text field, whose text the web view mirrors in the
+// program's process for input methods: while the field holds the code the scan must find it
+// there, and after the lock that mirror is held to the same rule as everything else.
 //
 // The password and the access code are typed on the keyboard of the virtual display (xdotool),
 // as a person types them: WebDriver's typing would carry them through the program's process in
@@ -119,6 +117,9 @@ await journey('secrets', async (run) => {
 
   run.step('log in, typing the access code on the keyboard');
   await typeSecret(page, 'access-code', service.accessCode);
+  // While the field holds it, the code is in the program's process: the scan sees that copy.
+  const [typed] = (await scan(program, [{ label: 'access-code/raw', bytes: Buffer.from(service.accessCode, 'utf8') }])).needles;
+  check(typed.whole >= 1, `the scan sees the access code the field holds (${describe(typed)})`);
   await page.press('Войти');
   await page.heading('Баланс');
   const [profile] = await service.awaitRequests('/v1/orvex/profile', 1);
@@ -153,10 +154,5 @@ await journey('secrets', async (run) => {
   const after = await scan(program, list);
   const left = found(after);
   for (const needle of left) console.log(`  locked: ${describe(needle)}`);
-  const held = left.filter((needle) => !needle.label.startsWith('access-code/'));
-  check(held.length === 0, `no secret is left, whole or in pieces (${held.map((needle) => needle.label).join(', ') || 'none'})`);
-  // The page messages that carried the access code are gone, even the bare tail of one: the
-  // copies of the code the journey lets pass are the editing state's, never a message's.
-  const [tail] = (await scan(program, [{ label: 'log-in-message-tail', bytes: Buffer.from(`${service.accessCode}"}}`, 'utf8') }])).needles;
-  check(tail.whole === 0, `no log-in message is left (${describe(tail)})`);
+  check(left.length === 0, `no secret is left, whole or in pieces (${left.map((needle) => needle.label).join(', ') || 'none'})`);
 });

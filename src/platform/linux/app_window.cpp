@@ -255,6 +255,41 @@ void overwrite_receive_buffer(WebKitWebView* view, std::size_t message_length) {
       nullptr);
 }
 
+// The web engine hands the text of the focused text field, and where its caret is, to the input
+// method, and keeps both (the text twice, once as UTF-8) until a focused, enabled, editable
+// element reports other text. Once the focus has moved on to something that is no text field
+// (a button clicked), a field emptied or removed afterwards reports nothing, and its last text
+// stays for the life of the view unless the user edits another field. An empty field that
+// takes the focus for one painted frame reports empty text and replaces both; a second frame
+// lets the engine hand the report over before the field goes. The field is out of the user's
+// way: not painted, not hit by the pointer, no tab stop, hidden from assistive technology,
+// outside the page's root element. The focus goes back to where it was, unless the page moved
+// it meanwhile or that element is gone or disabled.
+constexpr std::string_view kTypedTextWorld = "orvex-typed-text";
+constexpr std::string_view kReleaseTypedText = R"((() => {
+  const doc = document;
+  const before = doc.activeElement;
+  const sink = doc.createElement('input');
+  sink.type = 'text';
+  sink.tabIndex = -1;
+  sink.autocomplete = 'off';
+  sink.spellcheck = false;
+  sink.setAttribute('aria-hidden', 'true');
+  Object.assign(sink.style, {
+    position: 'fixed', left: '0', top: '0', width: '1px', height: '1px', margin: '0', padding: '0',
+    border: '0', opacity: '0', pointerEvents: 'none', clipPath: 'inset(50%)', zIndex: '-1',
+  });
+  (doc.body || doc.documentElement).append(sink);
+  sink.focus({ preventScroll: true });
+  requestAnimationFrame(() => requestAnimationFrame(() => {
+    if (doc.activeElement === sink && before instanceof HTMLElement && before !== doc.body &&
+        before.isConnected && !before.disabled) {
+      before.focus({ preventScroll: true });
+    }
+    sink.remove();
+  }));
+})();)";
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
   auto* state = static_cast<AppWindow::State*>(data);
@@ -467,6 +502,14 @@ void AppWindow::emit(std::string_view event, std::string_view payload_json) {
   const std::string script = page_event_script(kEmitFunctionName, event, payload_json);
   webkit_web_view_evaluate_javascript(state_->view, script.data(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void AppWindow::release_typed_text() {
+  if (state_->view == nullptr) return;
+  const std::string world(kTypedTextWorld);
+  webkit_web_view_evaluate_javascript(state_->view, kReleaseTypedText.data(),
+                                      static_cast<gssize>(kReleaseTypedText.size()), world.c_str(),
+                                      nullptr, nullptr, nullptr, nullptr);
 }
 
 void AppWindow::set_observer(WindowObserver observer) { state_->observer = std::move(observer); }

@@ -97,6 +97,13 @@ class AppWindow {
   // text as string arguments (data, never script source). Does nothing before the page has
   // installed the function.
   void emit(std::string_view event, std::string_view payload_json);
+  // Makes the view let go of the text of the text field that last had the keyboard focus,
+  // which the web engine keeps in this process for input methods until a focused field reports
+  // other text. An empty field nobody sees, outside the page's reach (no tab stop, hidden from
+  // assistive technology), takes the focus for two painted frames and goes again; the focus
+  // then returns to where it was, if that is still there. Runs in a script world of its own:
+  // the page's script sees only the focus passing through.
+  void release_typed_text();
 
   void set_observer(WindowObserver observer);
   const std::string& label() const noexcept;

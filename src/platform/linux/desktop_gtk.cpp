@@ -62,6 +62,12 @@ bool GtkEventSink::emit(std::string_view event, std::string_view payload_json) {
   return true;
 }
 
+void GtkEventSink::release_typed_text() {
+  on_main_thread([shared = shared_] {
+    for (AppWindow* window : shared->windows) window->release_typed_text();
+  });
+}
+
 void GtkEventSink::add_window(AppWindow* window) { shared_->windows.push_back(window); }
 
 void GtkEventSink::remove_window(AppWindow* window) {

@@ -20,6 +20,7 @@ class AppWindow;
 class GtkEventSink final : public EventSink {
  public:
   bool emit(std::string_view event, std::string_view payload_json) override;
+  void release_typed_text() override;
   void add_window(AppWindow* window);
   void remove_window(AppWindow* window);
 

@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/preact';
+import { render as renderNow } from 'preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { deferred, FakeBridge } from '../bridge/fake';
 import type { WalletView } from '../bridge/types';
@@ -68,6 +69,16 @@ describe('connection', () => {
     await screen.findByRole('heading', { name: 'Кошелёк Orvex' });
     expect(bridge.callsOf('wallet_state')).toHaveLength(2);
     expect(bridge.listenerCount('wallet-state')).toBe(1);
+  });
+
+  it('asks for the wallet state while the first render commits, before any frame or timer', () => {
+    // Outside act(), which would run the deferred effects too: only what the render itself
+    // starts has happened when it returns.
+    const bridge = connected();
+    const host = document.createElement('div');
+    renderNow(<Root bridge={bridge} />, host);
+    expect(bridge.calls.map((call) => call.command)).toContain('wallet_state');
+    renderNow(null, host);
   });
 
   it('follows "wallet-state" events to the next screen', async () => {

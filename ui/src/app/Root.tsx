@@ -87,7 +87,8 @@ export function Root({ store: givenStore, bridge, screens, now = () => performan
     );
   }, [store]);
 
-  useEffect(() => {
+  // Before the first paint: the first wallet_state is on its way while the page draws.
+  useLayoutEffect(() => {
     connect();
     return () => {
       attempt.current += 1;
