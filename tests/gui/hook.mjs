@@ -68,6 +68,11 @@ export class Hook {
     }, timeoutMs, `timed out waiting for the program's hook to report "${prefix}"`);
   }
 
+  // Passes over every line reported so far: next() then waits for what comes after this moment.
+  skipReported() {
+    this.read = this.lines.length;
+  }
+
   // Calls `look` now and after every new line until it gives a line; throws `failure` once
   // `timeoutMs` has passed.
   async #waitFor(look, timeoutMs, failure) {

@@ -7,14 +7,21 @@
 // 2 MB of resident memory growth after the first minute (both also in a few idle minutes after
 // the transfers, when every wallet-state event carries the history they made).
 //
+// The idle minutes are measured as a user's program runs them: with no WebDriver session on its
+// view (an attached automation session gives the web engine work a user's window never has).
+// The session that made the wallet and logged in is closed before the first idle minute; a new
+// one is attached for the transfers and closed again for the idle minutes after them.
+//
 // The wallet locks itself after 300 s without activity, which would end the refreshes; once a
-// minute, right after each sample, the soak presses the page's balance heading, as a user moving
-// about the window would, so the wallet stays open and logged in for the whole period.
+// minute, right after each sample, the soak presses Shift on the keyboard of the virtual display
+// (xdotool) with the window focused, as a user at the keyboard would, and waits until the page
+// has reported it to the program, so the wallet stays open and logged in for the whole period.
 //
 //   ORVEX_SOAK_IDLE_MINUTES (10) and ORVEX_SOAK_TRANSFERS (100) shorten a trial run.
+import { execFileSync } from 'node:child_process';
 import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { check, ethers, journey } from './harness.mjs';
+import { check, ethers, journey, waitFor } from './harness.mjs';
 import { fillTransfer, onboard } from './flows.mjs';
 
 const kIdleMinutes = Number(process.env.ORVEX_SOAK_IDLE_MINUTES ?? 10);
@@ -69,19 +76,38 @@ function sample(pid) {
 
 const mib = (kib) => (kib / 1024).toFixed(1);
 
+function xdotool(...args) {
+  return execFileSync('xdotool', args, { stdio: ['ignore', 'pipe', 'pipe'] }).toString().trim();
+}
+
+// A key press with no meaning in the page (Shift) on the display's keyboard, into the program's
+// window, repeated until the program has answered the page's activity report of it.
+async function pressAKey(hook) {
+  hook.skipReported();
+  await waitFor('the page to report a key press as activity', async () => {
+    const window = xdotool('search', '--onlyvisible', '--name', '^Orvex$').split('\n')[0];
+    xdotool('windowfocus', '--sync', window);
+    xdotool('key', 'shift');
+    const line = await hook.next('reply orvex://localhost wallet_activity ', 1_000).catch(() => null);
+    return line !== null && line.includes('{"ok":true');
+  });
+}
+
 await journey('soak', async (run) => {
   const service = await run.startService();
   // Each transfer settles on the first refresh after its submission, so that a hundred of them
   // in a row measure the program, not the service's schedule.
   await service.schedule({ draftPolls: 0, queuedRefreshes: 0, submittedRefreshes: 0 });
   const home = run.newHome();
-  const page = await run.open(home);
+  let page = await run.open(home);
   const address = await onboard(page, home, service, ['1000000000']);
   const recipient = ethers.Wallet.createRandom().address;
-  const pid = page.program.pid;
+  const { program } = page;
+  const { pid } = program;
   console.log(`program pid ${pid}; wallet ${address}`);
+  await page.detach();
 
-  const keepOpen = async () => page.session.click(await page.heading('Баланс'));
+  const keepOpen = () => pressAKey(program.hook);
   const profile = '/v1/orvex/profile';
   const refreshesBefore = (await service.awaitRequests(profile, 1)).length;
 
@@ -95,6 +121,7 @@ await journey('soak', async (run) => {
     await keepOpen();
   }
   const refreshes = (await service.awaitRequests(profile, 1)).length - refreshesBefore;
+  page = await run.attach(program);
   await page.heading('Баланс', 1_000);
   await page.shot('after-idle');
 
@@ -130,16 +157,17 @@ await journey('soak', async (run) => {
   }
   const afterTransfers = sample(pid);
   await page.shot('after-transfers');
+  await page.detach();
 
   run.step(`idle for ${kHistoryIdleMinutes} more minutes with that history`);
-  const historySamples = [afterTransfers];
+  const historySamples = [sample(pid)];
   for (let minute = 1; minute <= kHistoryIdleMinutes; minute += 1) {
     await new Promise((resolve) => setTimeout(resolve, kMinuteMs));
     page.assertRunning();
     const now = sample(pid);
     historySamples.push(now);
     const last = historySamples.at(-2);
-    console.log(`  minute ${minute}: program CPU ${(now.own.cpu - last.own.cpu).toFixed(2)} s, RSS ${mib(now.own.rss)} MiB; web RSS ${mib(now.web.rss)} MiB`);
+    console.log(`  minute ${minute}: program CPU ${(now.own.cpu - last.own.cpu).toFixed(2)} s, RSS ${mib(now.own.rss)} MiB; web CPU ${(now.web.cpu - last.web.cpu).toFixed(2)} s, RSS ${mib(now.web.rss)} MiB`);
     await keepOpen();
   }
   const historyGrowth = historySamples.length > 2 ? historySamples.at(-1).own.rss - historySamples[1].own.rss : 0;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "config/asset_server.h"
+#include "platform/linux/page_event.h"
 #include "platform/linux/page_origin.h"
 #include "storage/private_files.h"
 
@@ -492,29 +493,15 @@ void AppWindow::present() {
 
 void AppWindow::emit(std::string_view event, std::string_view payload_json) {
   if (state_->view == nullptr) return;
-  const std::string name(event);
-  const std::string payload(payload_json);
-  // GVariant strings must be UTF-8; the back end's JSON always is, and anything else is dropped
-  // rather than handed to the page half-decoded.
-  if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr) ||
-      !g_utf8_validate(payload.data(), static_cast<gssize>(payload.size()), nullptr)) {
+  // The script is UTF-8 text; the back end's JSON always is, and anything else is dropped rather
+  // than handed to the page half-decoded.
+  if (!g_utf8_validate(event.data(), static_cast<gssize>(event.size()), nullptr) ||
+      !g_utf8_validate(payload_json.data(), static_cast<gssize>(payload_json.size()), nullptr)) {
     return;
   }
-  GVariantBuilder arguments;
-  g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&arguments, "{sv}", "eventName", g_variant_new_string(name.c_str()));
-  g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(payload.c_str()));
-  static const std::string body = "if (typeof window." + std::string(kEmitFunctionName) +
-                                  " === 'function') { window." + std::string(kEmitFunctionName) +
-                                  "(eventName, payload); }";
-  // WebKit reads the arguments during the call and never releases them: a floating variant
-  // handed over would stay allocated, payload and all, with every event (megabytes a minute for
-  // a wallet with a history). The variant is owned here and released after the call.
-  GVariant* owned = g_variant_ref_sink(g_variant_builder_end(&arguments));
-  webkit_web_view_call_async_javascript_function(state_->view, body.c_str(),
-                                                 static_cast<gssize>(body.size()), owned, nullptr,
-                                                 nullptr, nullptr, nullptr, nullptr);
-  g_variant_unref(owned);
+  const std::string script = page_event_script(kEmitFunctionName, event, payload_json);
+  webkit_web_view_evaluate_javascript(state_->view, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void AppWindow::release_typed_text() {
