@@ -68,6 +68,24 @@ export class Hook {
     }, timeoutMs, `timed out waiting for the program's hook to report "${prefix}"`);
   }
 
+  // The next line starting with each of `prefixes` (after those already returned), in whichever
+  // order they come; returned in the order of `prefixes`. Lines before the last of them are
+  // passed over. Throws when not all of them come before the deadline.
+  async nextEach(prefixes, timeoutMs = kDeadlineMs) {
+    const from = this.read;
+    const found = await this.#waitFor(() => {
+      const at = prefixes.map((prefix) => {
+        for (let i = from; i < this.lines.length; i += 1) {
+          if (this.lines[i].startsWith(prefix)) return i;
+        }
+        return -1;
+      });
+      return at.every((i) => i >= 0) ? at : undefined;
+    }, timeoutMs, `timed out waiting for the program's hook to report ${prefixes.map((p) => `"${p}"`).join(' and ')}`);
+    this.read = Math.max(...found) + 1;
+    return found.map((i) => this.lines[i]);
+  }
+
   // Passes over every line reported so far: next() then waits for what comes after this moment.
   skipReported() {
     this.read = this.lines.length;

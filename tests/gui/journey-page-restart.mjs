@@ -45,8 +45,11 @@ await journey('page-restart', async (run) => {
   check((await hook.next('page-ended ')) === 'page-ended crashed', "the program saw its page's process end");
 
   run.step('the page is loaded again and finds the wallet as it was');
-  check((await hook.next('loaded ')) === 'loaded orvex://localhost/index.html', 'the page was loaded again');
-  const reply = JSON.parse((await hook.next(kStateReply)).slice(kStateReply.length));
+  // The new page asks for the wallet state while its first render commits, before or after the
+  // engine reports it loaded.
+  const [loaded, answered] = await hook.nextEach(['loaded ', kStateReply]);
+  check(loaded === 'loaded orvex://localhost/index.html', 'the page was loaded again');
+  const reply = JSON.parse(answered.slice(kStateReply.length));
   check(reply.ok === true, 'the new page asked for the wallet state and got it');
   check(reply.value.wallet.hasWallet === true && reply.value.wallet.locked === false,
     `the wallet is still there and still unlocked (${JSON.stringify(reply.value.wallet)})`);

@@ -84,10 +84,13 @@ TEST(Program, OpensNoDebuggingServerWhateverTheEnvironmentAsks) {
 TEST(Program, LoadsThePageUnderTheProductionPolicyAndAnswersItsFirstWalletState) {
   ScratchFolder root;
   ProgramUnderTest program(kProgram, root.path());
-  const auto loaded = program.wait_for("loaded ");
-  ASSERT_TRUE(loaded.has_value());
-  EXPECT_EQ(*loaded, "loaded orvex://localhost/index.html");
-  wait_until_running(program);
+  // The page asks for the wallet state while its first render commits, which may come before
+  // or after the engine reports the page loaded.
+  const auto started = program.wait_for_each({"loaded ", std::string(kStateReply)});
+  ASSERT_TRUE(started.has_value()) << "the page did not load, or asked for no wallet state";
+  EXPECT_EQ((*started)[0], "loaded orvex://localhost/index.html");
+  EXPECT_TRUE(reply_text((*started)[1], kStateReply).starts_with("{\"ok\":true,\"value\":{"))
+      << (*started)[1];
 
   // An inline script runs only under the looser development policy.
   program.send("probe-inline-script");
@@ -117,8 +120,11 @@ TEST(Program, LoadsThePageUnderTheProductionPolicyAndAnswersItsFirstWalletState)
 TEST(Program, SecondStartPresentsTheRunningWindowAndExitsZeroWithoutAReport) {
   ScratchFolder root;
   ProgramUnderTest first(kProgram, root.path());
-  ASSERT_TRUE(first.wait_for("instance-ready").has_value());
-  wait_until_running(first);
+  // The name is taken and the page asks for the wallet state independently: either comes first.
+  const auto started = first.wait_for_each({"instance-ready", std::string(kStateReply)});
+  ASSERT_TRUE(started.has_value()) << "the first program took no name, or its page asked for no wallet state";
+  EXPECT_TRUE(reply_text((*started)[1], kStateReply).starts_with("{\"ok\":true,\"value\":{"))
+      << (*started)[1];
 
   ProgramUnderTest second(kProgram, root.path());
   EXPECT_EQ(second.wait_exit(), 0);

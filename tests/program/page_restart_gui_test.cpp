@@ -54,10 +54,13 @@ std::vector<pid_t> kill_page(pid_t program) {
 
 void expect_page_loaded_again(ProgramUnderTest& program) {
   EXPECT_EQ(program.wait_for("page-ended "), "page-ended crashed");
-  EXPECT_EQ(program.wait_for("loaded "), "loaded orvex://localhost/index.html");
-  const auto state = program.wait_for(std::string(kStateReply));
-  ASSERT_TRUE(state.has_value()) << "the new page asked for no wallet state";
-  EXPECT_TRUE(state->substr(kStateReply.size()).starts_with("{\"ok\":true,\"value\":{")) << *state;
+  // The new page asks for the wallet state while its first render commits, before or after the
+  // engine reports it loaded.
+  const auto started = program.wait_for_each({"loaded ", std::string(kStateReply)});
+  ASSERT_TRUE(started.has_value()) << "the new page did not load, or asked for no wallet state";
+  EXPECT_EQ((*started)[0], "loaded orvex://localhost/index.html");
+  EXPECT_TRUE((*started)[1].substr(kStateReply.size()).starts_with("{\"ok\":true,\"value\":{"))
+      << (*started)[1];
 }
 
 TEST(ProgramPageRestart, EndedPageIsLoadedAgainAndASecondEndWithinTenSecondsIsReported) {

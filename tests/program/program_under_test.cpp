@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -168,6 +169,28 @@ std::optional<std::string> ProgramUnderTest::wait_for(const std::string& prefix,
     }
     if (!read_more(deadline)) return std::nullopt;
   }
+}
+
+std::optional<std::vector<std::string>> ProgramUnderTest::wait_for_each(
+    const std::vector<std::string>& prefixes, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::vector<std::optional<std::size_t>> found(prefixes.size());
+  std::size_t scanned = next_line_;
+  while (true) {
+    for (; scanned < lines_.size(); ++scanned) {
+      for (std::size_t i = 0; i < prefixes.size(); ++i) {
+        if (!found[i] && lines_[scanned].starts_with(prefixes[i])) found[i] = scanned;
+      }
+    }
+    if (std::ranges::all_of(found, [](const auto& at) { return at.has_value(); })) break;
+    if (!read_more(deadline)) return std::nullopt;
+  }
+  std::vector<std::string> matched;
+  for (const auto& at : found) {
+    matched.push_back(lines_[*at]);
+    next_line_ = std::max(next_line_, *at + 1);
+  }
+  return matched;
 }
 
 void ProgramUnderTest::send(const std::string& command) {

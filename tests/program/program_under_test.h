@@ -37,6 +37,12 @@ class ProgramUnderTest {
   // None when the program ended or the deadline passed first.
   std::optional<std::string> wait_for(const std::string& prefix,
                                       std::chrono::seconds limit = kDeadline);
+  // Waits until a line starting with each of `prefixes` has been reported after the lines
+  // already waited for, in whichever order they come; returns those lines in the order of
+  // `prefixes` (the first match of each). None when the program ended or the deadline passed
+  // first.
+  std::optional<std::vector<std::string>> wait_for_each(const std::vector<std::string>& prefixes,
+                                                        std::chrono::seconds limit = kDeadline);
   // Sends one command line to the program's hook.
   void send(const std::string& command);
   // Waits for the process to end; its exit code, or none (killed, or the deadline passed).
