@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -59,48 +60,36 @@ std::size_t left_after_free(std::size_t size) {
   return pieces_left(address, 0, size);
 }
 
-// A block that grows past its usable size moves: the old place must keep nothing.
-std::size_t left_after_growth(std::size_t size) {
+// Resizes a block of `size` bytes filled with the text to `new_size` bytes, and counts the
+// pieces of the text left where the block no longer reaches: all of its old place when it moved,
+// the tail it handed back when it stayed. Exits when realloc lost the contents it kept.
+std::size_t left_after_realloc(std::size_t size, std::size_t new_size) {
   auto* block = static_cast<unsigned char*>(std::malloc(size));
   if (block == nullptr) std::abort();
   fill(block, size);
   const auto address = reinterpret_cast<std::uintptr_t>(block);
-  auto* grown = static_cast<unsigned char*>(std::realloc(block, ::malloc_usable_size(block) * 2 + 64));
-  if (grown == nullptr) std::abort();
-  std::size_t left = 0;
-  if (reinterpret_cast<std::uintptr_t>(grown) != address) left = pieces_left(address, 0, size);
-  for (std::size_t i = 0; i < size; ++i) {
-    if (grown[i] != static_cast<unsigned char>(kText[i % 16])) {
-      std::fprintf(stderr, "realloc lost the contents of a block of %zu bytes\n", size);
+  auto* resized = static_cast<unsigned char*>(std::realloc(block, new_size));
+  if (resized == nullptr) std::abort();
+  const std::size_t kept = std::min(size, new_size);
+  for (std::size_t i = 0; i < kept; ++i) {
+    if (resized[i] != static_cast<unsigned char>(kText[i % 16])) {
+      std::fprintf(stderr, "realloc of a block of %zu bytes to %zu lost its contents\n", size, new_size);
       std::exit(1);
     }
   }
-  std::free(grown);
+  const bool moved = reinterpret_cast<std::uintptr_t>(resized) != address;
+  const std::size_t left = pieces_left(address, moved ? 0 : ::malloc_usable_size(resized), size);
+  std::free(resized);
   return left;
 }
 
-// A block that shrinks hands its tail back: the tail must keep nothing.
-std::size_t left_after_shrinking(std::size_t size) {
-  auto* block = static_cast<unsigned char*>(std::malloc(size));
-  if (block == nullptr) std::abort();
-  fill(block, size);
-  const std::size_t kept = size / 4;
-  const auto address = reinterpret_cast<std::uintptr_t>(block);
-  auto* shrunk = static_cast<unsigned char*>(std::realloc(block, kept));
-  if (shrunk == nullptr) std::abort();
-  std::size_t left = 0;
-  if (reinterpret_cast<std::uintptr_t>(shrunk) == address) {
-    left = pieces_left(address, ::malloc_usable_size(shrunk), size);
-  }
-  for (std::size_t i = 0; i < kept; ++i) {
-    if (shrunk[i] != static_cast<unsigned char>(kText[i % 16])) {
-      std::fprintf(stderr, "realloc lost the contents of a block shrunk to %zu bytes\n", kept);
-      std::exit(1);
-    }
-  }
-  std::free(shrunk);
-  return left;
+// A block that grows past its usable size moves: the old place must keep nothing.
+std::size_t left_after_growth(std::size_t size) {
+  return left_after_realloc(size, size * 2 + 64);
 }
+
+// A block that shrinks hands its tail back: the tail must keep nothing.
+std::size_t left_after_shrinking(std::size_t size) { return left_after_realloc(size, size / 4); }
 
 // KiB that glibc's heap grows by while the JavaScript engine makes 2 MiB of strings.
 std::size_t engine_strings_from_glibc_kib() {
