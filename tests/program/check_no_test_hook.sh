@@ -7,7 +7,9 @@ text=$(strings -a "$1")
 # The strings were read: the program does hold its page's origin.
 grep -q 'orvex://localhost' <<<"$text" || { echo "no strings read from $1" >&2; exit 2; }
 found=0
-for marker in ORVEX_TEST_HOOK_FD ORVEX_TEST_HOOK_SOCKET probe-inline-script foreign-page \
+# ORVEX_TEST_ is the prefix of every variable a test sets (the hook's descriptor and socket among
+# them): a program without the hook reads none.
+for marker in ORVEX_TEST_ probe-inline-script foreign-page \
               __orvexInlineProbe clock-advance unknown-command instance-ready page-ended; do
   if grep -qF -- "$marker" <<<"$text"; then
     echo "$1 holds test hook text: $marker" >&2
