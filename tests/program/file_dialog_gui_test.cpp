@@ -34,6 +34,20 @@ GtkWidget* open_chooser() {
   return found;
 }
 
+// The folder the chooser shows, once it has loaded it (it does so after it is shown); none when
+// it never does.
+std::optional<std::string> chooser_folder(GtkWidget* chooser) {
+  char* folder = nullptr;
+  run_until([&] {
+    folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
+    return folder != nullptr;
+  });
+  if (folder == nullptr) return std::nullopt;
+  std::string path(folder);
+  g_free(folder);
+  return path;
+}
+
 TEST(GtkFileDialogs, SaveDialogNeverPromisesToReplaceAnExistingFile) {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   GtkFileDialogs dialogs;
@@ -73,14 +87,7 @@ TEST(GtkFileDialogs, BothDialogsOpenInTheHomeFolderNotTheWorkingFolder) {
                  [answer](FileDialogAnswer a) { *answer = std::move(a); });
     GtkWidget* chooser = open_chooser();
     ASSERT_NE(chooser, nullptr) << "no file chooser was shown";
-    // The chooser loads its folder after it is shown.
-    char* folder = nullptr;
-    run_until([&] {
-      folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
-      return folder != nullptr;
-    });
-    EXPECT_STREQ(folder, home);
-    g_free(folder);
+    EXPECT_EQ(chooser_folder(chooser), std::string(home));
     gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
     ASSERT_TRUE(run_until([&] { return answer->has_value(); }));
   }
@@ -99,14 +106,9 @@ TEST(GtkFileDialogs, AcceptedSaveDialogAnswersTheNamedFileByItsLocalPath) {
                [answer](FileDialogAnswer a) { *answer = std::move(a); });
   GtkWidget* chooser = open_chooser();
   ASSERT_NE(chooser, nullptr) << "no file chooser was shown";
-  char* folder = nullptr;
-  run_until([&] {
-    folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
-    return folder != nullptr;
-  });
-  ASSERT_NE(folder, nullptr);
-  const std::string expected = std::string(folder) + "/Orvex-wallet.json";
-  g_free(folder);
+  const std::optional<std::string> folder = chooser_folder(chooser);
+  ASSERT_TRUE(folder.has_value());
+  const std::string expected = *folder + "/Orvex-wallet.json";
   gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
   ASSERT_TRUE(run_until([&] { return answer->has_value(); }));
   EXPECT_EQ((*answer)->outcome, FileDialogOutcome::kChosen);
